@@ -1,0 +1,91 @@
+// Drallen: fifty lit spheres fly at the viewer in a view that rolls ever faster.
+#include "main.h"
+
+#include "renderer.h"
+#include "sphere_field.h"
+
+#include <SDL.h>
+#include <GL/gl.h>
+#include <GL/glu.h>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+
+bool toggle_light_2 = true; // true while light 2 is off, as initGL leaves it
+
+// The only failures the program reports, all at start-up.
+[[noreturn]] static void die(const char *text, const char *detail)
+{
+    std::cerr << text << detail << std::endl;
+    std::exit(1);
+}
+
+// Keys are SDL key symbols, so Shift, Ctrl and Caps Lock change nothing.
+void handle_key(SDLKey key)
+{
+    switch (key) {
+    case SDLK_ESCAPE:
+        std::exit(0);
+    case SDLK_a:
+        glEnable(GL_LIGHTING);
+        break;
+    case SDLK_s:
+        glDisable(GL_LIGHTING);
+        break;
+    case SDLK_2:
+        toggle_light_2 = !toggle_light_2;
+        if (toggle_light_2)
+            glDisable(GL_LIGHT2);
+        else
+            glEnable(GL_LIGHT2);
+        break;
+    case SDLK_w:
+        set_style(GLU_LINE);
+        break;
+    case SDLK_p:
+        set_style(GLU_POINT);
+        break;
+    case SDLK_f:
+        set_style(GLU_FILL);
+        break;
+    default:
+        break;
+    }
+}
+
+int main(int argc, char *argv[])
+{
+    (void)argc; // no options
+    (void)argv;
+    int done = 0;
+    SDL_Event event;
+
+    if (SDL_Init(SDL_INIT_VIDEO) < 0)
+        die("Inizializzazione SDL fallita: ", SDL_GetError());
+    std::atexit(SDL_Quit);
+    SDL_WM_SetCaption("Drallen", "");
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    // Without a GL context the loop would spin showing nothing.
+    if (!SDL_SetVideoMode(640, 480, 0, SDL_HWSURFACE | SDL_OPENGL))
+        die("Impossibile aprire la finestra OpenGL: ", SDL_GetError());
+    initGL();
+    glMatrixMode(GL_MODELVIEW);
+    std::srand(unsigned(std::time(nullptr)));
+    if (!build_field())
+        die("Memoria insufficiente per le sfere", "");
+    const GLubyte *version = glGetString(GL_VERSION);
+    std::cout << (version ? reinterpret_cast<const char *>(version) : "versione GL sconosciuta")
+              << std::endl;
+
+    // done is read only here, so a quit still lets the queue drain and one more frame show.
+    while (!done) {
+        while (SDL_PollEvent(&event)) {
+            if (event.type == SDL_KEYDOWN)
+                handle_key(event.key.keysym.sym);
+            else if (event.type == SDL_QUIT)
+                done = 1;
+        }
+        drawGLScene();
+    }
+    return 0;
+}
