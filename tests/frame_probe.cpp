@@ -1,0 +1,58 @@
+// Link-time stand-ins for SDL_GetTicks and SDL_GL_SwapBuffers (-Wl,--wrap).
+#include "frame_probe.h"
+
+#include "renderer.h"
+#include "sphere_field.h"
+
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+#include <string>
+
+bool fake_clock = true;
+Uint32 fake_ticks = 0;
+bool capture_frames = false;
+Picture last_frame;
+int swaps = 0;
+float z_at_last_swap = 0;
+std::string caption_at_last_swap;
+
+extern "C" Uint32 __real_SDL_GetTicks();
+extern "C" Uint32 __wrap_SDL_GetTicks() { return fake_clock ? fake_ticks : __real_SDL_GetTicks(); }
+
+extern "C" void __real_SDL_GL_SwapBuffers();
+extern "C" void __wrap_SDL_GL_SwapBuffers()
+{
+    swaps++;
+    z_at_last_swap = sfere[0].z;
+    caption_at_last_swap = window_caption();
+    if (capture_frames) {
+        Picture &p = last_frame;
+        p.width = 640;
+        p.height = 480;
+        std::vector<unsigned char> rows(640 * 480 * 3);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, 640, 480, GL_RGB, GL_UNSIGNED_BYTE, rows.data());
+        p.rgb.resize(rows.size());
+        for (int y = 0; y < 480; y++) // GL counts rows from the bottom
+            std::copy_n(&rows[std::size_t(479 - y) * 640 * 3], 640 * 3, &p.rgb[std::size_t(y) * 640 * 3]);
+    }
+    __real_SDL_GL_SwapBuffers();
+}
+
+void open_gl_window()
+{
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    ASSERT_NE(SDL_SetVideoMode(640, 480, 0, SDL_HWSURFACE | SDL_OPENGL), nullptr) << SDL_GetError();
+    initGL();
+    glMatrixMode(GL_MODELVIEW);
+}
+
+std::string window_caption()
+{
+    char *title = nullptr, *icon = nullptr;
+    SDL_WM_GetCaption(&title, &icon);
+    return title ? title : "";
+}

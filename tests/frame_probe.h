@@ -1,0 +1,19 @@
+// Link-time stand-ins for SDL's clock and buffer swap, so GL tests control time and see frames.
+#pragma once
+
+#include "picture.h"
+
+#include <SDL.h>
+#include <string>
+
+extern bool fake_clock;  // SDL_GetTicks answers fake_ticks while true
+extern Uint32 fake_ticks; // ms since SDL start, as the program will see them
+extern bool capture_frames; // read the back buffer at every swap into last_frame
+extern Picture last_frame;
+extern int swaps;            // buffer swaps since the process started
+extern float z_at_last_swap; // depth of sphere 0 when the last frame was shown
+extern std::string caption_at_last_swap;
+
+// Opens the 640x480 GL window and sets GL up, as start-up does.
+void open_gl_window();
+std::string window_caption();

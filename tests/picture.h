@@ -1,0 +1,52 @@
+// A frame read back from GL or from the X server, top row first, three bytes a pixel.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+struct Rgb {
+    int r, g, b;
+    bool black() const { return r == 0 && g == 0 && b == 0; }
+    bool white() const { return r == 255 && g == 255 && b == 255; }
+    bool grey() const { return r == g && g == b; }
+};
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+
+    Rgb at(int x, int y) const
+    {
+        const unsigned char *p = &rgb[(std::size_t(y) * width + x) * 3];
+        return {p[0], p[1], p[2]};
+    }
+    bool empty() const { return rgb.empty(); }
+
+    template <class Pred> long count(Pred pred) const
+    {
+        long n = 0;
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < width; x++)
+                n += pred(at(x, y)) ? 1 : 0;
+        return n;
+    }
+    long lit() const
+    {
+        return count([](Rgb p) { return !p.black(); });
+    }
+    // Mean of all channels over the pixels that are not background.
+    double mean_lit_brightness() const
+    {
+        double sum = 0;
+        long n = 0;
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < width; x++) {
+                Rgb p = at(x, y);
+                if (!p.black()) {
+                    sum += p.r + p.g + p.b;
+                    n++;
+                }
+            }
+        return n ? sum / (3.0 * n) : 0;
+    }
+};

@@ -1,0 +1,67 @@
+// Starts a private Xvfb for the test process and ends it with the process.
+#include "virtual_display.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string display_name;
+pid_t server_pid = -1;
+
+// Xvfb picks a free display and writes its number on the pipe once it accepts clients.
+void start_xvfb()
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t parent = getpid();
+    server_pid = fork();
+    ASSERT_GE(server_pid, 0);
+    if (server_pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(1);
+        close(fds[0]);
+        std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
+               "-nolisten", "tcp", "-noreset", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    char c = 0;
+    while (poll(&p, 1, 30000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(fds[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start (is it installed?)";
+    display_name = ":" + number;
+    setenv("DISPLAY", display_name.c_str(), 1);
+    unsetenv("XAUTHORITY");
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+}
+
+struct VirtualDisplay : testing::Environment {
+    void SetUp() override { start_xvfb(); }
+    void TearDown() override
+    {
+        if (server_pid > 0) {
+            kill(server_pid, SIGTERM);
+            waitpid(server_pid, nullptr, 0);
+        }
+    }
+};
+
+const auto *registered = testing::AddGlobalTestEnvironment(new VirtualDisplay);
+
+} // namespace
+
+const char *virtual_display_name() { return display_name.c_str(); }
