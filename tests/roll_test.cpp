@@ -1,0 +1,147 @@
+// The view roll, driven by a clock the test sets, read back from the projection matrix.
+#include "gl_fixture.h"
+#include "renderer.h"
+
+#include <vector>
+
+namespace {
+
+struct Roll : testing::Test {
+    std::array<GLfloat, 16> start{}; // what initGL left
+
+    void SetUp() override
+    {
+        ASSERT_EQ(swaps, 0) << "run one case per process, as ctest does";
+        fake_ticks = 0;
+        open_gl_window();
+        std::srand(2);
+        ASSERT_TRUE(build_field());
+        start = projection_matrix();
+    }
+    double turn() const { return turn_of(projection_matrix(), start); }
+    // Frames at the given tick counts; returns the ones at which the picture turned.
+    std::vector<Uint32> frames_that_turned(const std::vector<Uint32> &ticks)
+    {
+        std::vector<Uint32> turned_at;
+        for (Uint32 t : ticks) {
+            double before = turn();
+            fake_ticks = t;
+            drawGLScene();
+            if (turn() != before)
+                turned_at.push_back(t);
+        }
+        return turned_at;
+    }
+};
+
+// The k-th step (from 0) turns by about 0.001 k, so n steps make 0.001 n (n - 1) / 2 in all.
+double expected_turn(int steps) { return 0.001 * steps * (steps - 1) / 2; }
+
+double wrapped(double a) { return std::remainder(a, 2 * M_PI); }
+
+TEST_F(Roll, FirstStepAt50msTurnsByZero)
+{
+    for (Uint32 t = 0; t <= 49; t++) {
+        fake_ticks = t;
+        drawGLScene();
+    }
+    EXPECT_EQ(projection_matrix(), start) << "no step before 50 ms";
+    fake_ticks = 50;
+    drawGLScene(); // step with angle 0
+    auto m = projection_matrix();
+    for (int i = 0; i < 16; i++)
+        EXPECT_NEAR(m[i], start[i], 1e-6) << "element " << i;
+    fake_ticks = 100;
+    drawGLScene();
+    EXPECT_NEAR(turn(), 0.001, 1e-6);
+}
+
+TEST_F(Roll, StepsEveryFifthFrameAt10msAFrame)
+{
+    std::vector<Uint32> ticks;
+    for (Uint32 t = 10; t <= 1000; t += 10)
+        ticks.push_back(t);
+    std::vector<Uint32> turned_at = frames_that_turned(ticks);
+    // The step at 50 ms turns by zero; from then on every step shows.
+    std::vector<Uint32> want;
+    for (Uint32 t = 100; t <= 1000; t += 50)
+        want.push_back(t);
+    EXPECT_EQ(turned_at, want);
+    EXPECT_NEAR(turn(), expected_turn(20), 1e-5);
+}
+
+TEST_F(Roll, SlowFrameTakesOneStep)
+{
+    std::vector<Uint32> turned_at = frames_that_turned({50, 100, 400, 449, 450});
+    EXPECT_EQ(turned_at, (std::vector<Uint32>{100, 400, 450}));
+    EXPECT_NEAR(turn(), 0.001 + 0.002 + 0.003, 1e-6) << "steps are never made up";
+}
+
+TEST_F(Roll, TurnGrowsByAMilliradianEachStep)
+{
+    Uint32 t = 0;
+    for (int step = 1; step <= 200; step++) {
+        t += 50;
+        fake_ticks = t;
+        roll_view();
+        if (step == 20) {
+            EXPECT_NEAR(turn(), 0.19, 1e-5);
+        }
+    }
+    EXPECT_NEAR(expected_turn(200), 19.9, 1e-9);
+    EXPECT_NEAR(turn(), wrapped(19.9), 1e-3);
+    // Still a pure turn: the projection's scale is untouched.
+    auto m = projection_matrix();
+    EXPECT_NEAR(std::hypot(m[0] / start[0], m[1] / start[5]), 1.0, 1e-4);
+    EXPECT_EQ(m[10], start[10]);
+    EXPECT_EQ(m[14], start[14]);
+}
+
+// Lighting is worked out in eye space, before the projection: the lit side turns with the image.
+TEST_F(Roll, LightsStayFixedRelativeToTheSpheres)
+{
+    Uint32 t = 0;
+    for (int step = 1; step <= 57; step++) {
+        t += 50;
+        fake_ticks = t;
+        roll_view();
+    }
+    double theta = turn();
+    ASSERT_NEAR(theta, expected_turn(57), 1e-4);
+    GLfloat position[4];
+    glGetLightfv(GL_LIGHT1, GL_POSITION, position);
+    EXPECT_EQ(position[0], 10.0f);
+    EXPECT_EQ(position[1], 1.0f);
+    EXPECT_EQ(position[2], -10.0f);
+
+    lay_out_one_sphere();
+    capture_frames = true;
+    drawGLScene(); // t unchanged: no further step
+    auto far_side = turned(-90, 0, theta), lit_side = turned(110, 0, theta);
+    EXPECT_RGB_NEAR(last_frame.at(far_side[0], far_side[1]), 64, 48, 40, 1);
+    EXPECT_GT(last_frame.at(lit_side[0], lit_side[1]).r, 64 + 40);
+    // Where the far side was before the turn is now lit from the side.
+    EXPECT_FALSE(last_frame.at(230, 240).black());
+}
+
+// The tick counter is 32 bits of milliseconds: it passes 2^31 after 24.8 days and wraps after
+// 49.7; the rhythm must hold across both.
+TEST_F(Roll, KeepsItsRhythmWhereTheCounterWraps)
+{
+    for (Uint32 boundary : {0x80000000u, 0u}) {
+        SCOPED_TRACE(boundary);
+        Uint32 first = boundary - 200;
+        std::vector<Uint32> ticks;
+        for (Uint32 k = 0; k <= 50; k++)
+            ticks.push_back(first + k * 10);
+        std::vector<Uint32> turned_at = frames_that_turned(ticks);
+        std::vector<Uint32> want;
+        for (Uint32 k = 0; k <= 10; k++)
+            want.push_back(first + k * 50);
+        if (boundary == 0x80000000u)
+            want.erase(want.begin()); // the very first step turns by zero
+        EXPECT_EQ(turned_at, want);
+    }
+}
+
+} // namespace
