@@ -41,6 +41,12 @@ extern "C" void __wrap_SDL_GL_SwapBuffers()
     __real_SDL_GL_SwapBuffers();
 }
 
+void require_fresh_process()
+{
+    ASSERT_EQ(SDL_WasInit(SDL_INIT_EVERYTHING), 0u)
+        << "this case needs a process of its own: run it alone (ctest -R, or --gtest_filter)";
+}
+
 void open_gl_window()
 {
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();

@@ -14,6 +14,11 @@ extern int swaps;            // buffer swaps since the process started
 extern float z_at_last_swap; // depth of sphere 0 when the last frame was shown
 extern std::string caption_at_last_swap;
 
+// The roll and report counters, SDL and GL live as long as the process, and a death test can
+// only fork a process that has no GL threads yet: each case needs a process of its own, as
+// ctest gives it.
+void require_fresh_process();
+
 // Opens the 640x480 GL window and sets GL up, as start-up does.
 void open_gl_window();
 std::string window_caption();

@@ -9,8 +9,7 @@ namespace {
 struct Renderer : testing::Test {
     void SetUp() override
     {
-        // The roll and report counters live as long as the process; ctest gives each case one.
-        ASSERT_EQ(swaps, 0) << "run one case per process, as ctest does";
+        require_fresh_process();
         fake_ticks = 0; // no roll step yet, no report
         open_gl_window();
         capture_frames = true;

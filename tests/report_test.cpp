@@ -13,7 +13,7 @@ namespace {
 struct Report : testing::Test {
     void SetUp() override
     {
-        ASSERT_EQ(swaps, 0) << "run one case per process, as ctest does";
+        require_fresh_process();
         fake_ticks = 0;
         open_gl_window();
         SDL_WM_SetCaption("Drallen", "");

@@ -11,7 +11,7 @@ struct Roll : testing::Test {
 
     void SetUp() override
     {
-        ASSERT_EQ(swaps, 0) << "run one case per process, as ctest does";
+        require_fresh_process();
         fake_ticks = 0;
         open_gl_window();
         std::srand(2);

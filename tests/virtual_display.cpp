@@ -9,13 +9,11 @@
 #include <string>
 #include <poll.h>
 #include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 std::string display_name;
-pid_t server_pid = -1;
 
 // Xvfb picks a free display and writes its number on the pipe once it accepts clients.
 void start_xvfb()
@@ -23,9 +21,9 @@ void start_xvfb()
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     pid_t parent = getpid();
-    server_pid = fork();
-    ASSERT_GE(server_pid, 0);
-    if (server_pid == 0) {
+    pid_t server = fork();
+    ASSERT_GE(server, 0);
+    if (server == 0) {
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent)
             _exit(1);
@@ -49,15 +47,10 @@ void start_xvfb()
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
 }
 
+// The server is not stopped here: SDL may still talk to it from its exit handler. It gets
+// SIGTERM when this process ends.
 struct VirtualDisplay : testing::Environment {
     void SetUp() override { start_xvfb(); }
-    void TearDown() override
-    {
-        if (server_pid > 0) {
-            kill(server_pid, SIGTERM);
-            waitpid(server_pid, nullptr, 0);
-        }
-    }
 };
 
 const auto *registered = testing::AddGlobalTestEnvironment(new VirtualDisplay);

@@ -1,0 +1,197 @@
+// The program's start-up, main loop and keys, run in this process with its clock, seed and
+// event queue in the test's hands.
+#include "frame_probe.h"
+#include "main.h"
+#include "sphere_field.h"
+
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+int drallen_main(int argc, char *argv[]); // the program's main, renamed for this binary
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+namespace {
+
+std::vector<SDL_Event> to_push; // queued all at once when push_after_frames frames are shown
+int push_after_frames = 0;
+int swaps_at_push = -1;
+bool no_quadrics = false;
+bool no_version = false;
+const std::time_t pinned_time = 1234567;
+
+SDL_Event key_down(SDLKey key)
+{
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.sym = key;
+    return e;
+}
+
+SDL_Event quit()
+{
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    return e;
+}
+
+int run_program()
+{
+    char name[] = "drallen";
+    char *argv[] = {name, nullptr};
+    return drallen_main(1, argv);
+}
+
+} // namespace
+
+extern "C" int __real_SDL_PollEvent(SDL_Event *event);
+extern "C" int __wrap_SDL_PollEvent(SDL_Event *event)
+{
+    if (swaps_at_push < 0 && swaps == push_after_frames) {
+        swaps_at_push = swaps;
+        for (SDL_Event &e : to_push)
+            SDL_PushEvent(&e);
+    }
+    return __real_SDL_PollEvent(event);
+}
+
+extern "C" std::time_t __wrap_time(std::time_t *t)
+{
+    if (t)
+        *t = pinned_time;
+    return pinned_time;
+}
+
+extern "C" GLUquadric *__real_gluNewQuadric();
+extern "C" GLUquadric *__wrap_gluNewQuadric() { return no_quadrics ? nullptr : __real_gluNewQuadric(); }
+
+extern "C" const GLubyte *__real_glGetString(GLenum name);
+extern "C" const GLubyte *__wrap_glGetString(GLenum name)
+{
+    return no_version ? nullptr : __real_glGetString(name);
+}
+
+namespace {
+
+struct Shell : testing::Test {
+    void SetUp() override { require_fresh_process(); }
+};
+
+TEST_F(Shell, QueuedKeysAndQuitAllActBeforeTheOneLastFrame)
+{
+    capture_frames = true;
+    push_after_frames = 2;
+    to_push = {key_down(SDLK_s), key_down(SDLK_w), quit()};
+    std::vector<int> styles_before;
+    CaptureStdout();
+    EXPECT_EQ(run_program(), 0);
+    std::string out = GetCapturedStdout();
+
+    EXPECT_EQ(swaps - swaps_at_push, 1) << "exactly one frame after the quit";
+    EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
+    for (const Sfera &s : sfere)
+        EXPECT_EQ(s.style, unsigned(GLU_LINE));
+    EXPECT_EQ(last_frame.count([](Rgb p) { return !p.black() && !p.white(); }), 0)
+        << "the last frame is drawn unlit";
+    EXPECT_EQ(caption_at_last_swap, "Drallen");
+    EXPECT_EQ(out.substr(0, out.find('\n')), reinterpret_cast<const char *>(glGetString(GL_VERSION)));
+}
+
+// The field comes from srand(time(NULL)): the same second gives the same field.
+TEST_F(Shell, FieldIsSeededFromTheClock)
+{
+    to_push = {quit()};
+    CaptureStdout();
+    EXPECT_EQ(run_program(), 0);
+    GetCapturedStdout();
+    EXPECT_EQ(swaps, 1);
+    Sfera seen[NUM_SFERE];
+    std::memcpy(seen, sfere, sizeof seen);
+    std::srand(unsigned(pinned_time));
+    ASSERT_TRUE(build_field());
+    for (int i = 0; i < NUM_SFERE; i++) {
+        EXPECT_EQ(seen[i].radius, sfere[i].radius);
+        EXPECT_EQ(seen[i].x, sfere[i].x);
+        EXPECT_EQ(seen[i].y, sfere[i].y);
+        EXPECT_EQ(seen[i].slices, sfere[i].slices);
+        EXPECT_EQ(std::memcmp(seen[i].color, sfere[i].color, 3), 0);
+    }
+}
+
+TEST_F(Shell, EscapeEndsAtOnceEvenWithACloseQueuedBehind)
+{
+    push_after_frames = 3;
+    to_push = {key_down(SDLK_ESCAPE), quit()};
+    EXPECT_EXIT(
+        {
+            std::atexit([] { std::fprintf(stderr, "frames after Escape: %d\n", swaps - swaps_at_push); });
+            run_program();
+            std::fprintf(stderr, "main returned\n");
+        },
+        testing::ExitedWithCode(0), "^frames after Escape: 0\n$");
+}
+
+TEST_F(Shell, MissingVersionStringIsReportedInWords)
+{
+    no_version = true;
+    to_push = {quit()};
+    CaptureStdout();
+    EXPECT_EQ(run_program(), 0);
+    EXPECT_EQ(GetCapturedStdout(), "versione GL sconosciuta\n");
+}
+
+TEST_F(Shell, NoQuadricsIsFatal)
+{
+    no_quadrics = true;
+    EXPECT_EXIT(run_program(), testing::ExitedWithCode(1), "^Memoria insufficiente per le sfere\n$");
+}
+
+// Every other key, and the modifiers themselves, change nothing.
+TEST_F(Shell, KeysActOnLightingLightTwoAndStyle)
+{
+    open_gl_window();
+    std::srand(9);
+    ASSERT_TRUE(build_field());
+    struct State {
+        bool lighting, light2, flag;
+        unsigned style;
+    };
+    auto now = [] {
+        return State{glIsEnabled(GL_LIGHTING) == GL_TRUE, glIsEnabled(GL_LIGHT2) == GL_TRUE,
+                     toggle_light_2, sfere[NUM_SFERE - 1].style};
+    };
+    const struct {
+        SDLKey key;
+        State after;
+    } presses[] = {
+        {SDLK_s, {false, false, true, GLU_FILL}},  {SDLK_s, {false, false, true, GLU_FILL}},
+        {SDLK_2, {false, true, false, GLU_FILL}},  {SDLK_a, {true, true, false, GLU_FILL}},
+        {SDLK_a, {true, true, false, GLU_FILL}},   {SDLK_2, {true, false, true, GLU_FILL}},
+        {SDLK_w, {true, false, true, GLU_LINE}},   {SDLK_LSHIFT, {true, false, true, GLU_LINE}},
+        {SDLK_p, {true, false, true, GLU_POINT}},  {SDLK_q, {true, false, true, GLU_POINT}},
+        {SDLK_KP2, {true, false, true, GLU_POINT}}, {SDLK_f, {true, false, true, GLU_FILL}},
+        {SDLK_f, {true, false, true, GLU_FILL}},   {SDLK_SPACE, {true, false, true, GLU_FILL}},
+    };
+    State start = now();
+    EXPECT_TRUE(start.lighting && !start.light2 && start.flag);
+    EXPECT_TRUE(glIsEnabled(GL_LIGHT1));
+    for (const auto &p : presses) {
+        SCOPED_TRACE(SDL_GetKeyName(p.key));
+        handle_key(p.key);
+        State s = now();
+        EXPECT_EQ(s.lighting, p.after.lighting);
+        EXPECT_EQ(s.light2, p.after.light2);
+        EXPECT_EQ(s.flag, p.after.flag);
+        EXPECT_EQ(s.style, p.after.style);
+        EXPECT_EQ(actual_style, p.after.style);
+        EXPECT_TRUE(glIsEnabled(GL_LIGHT1)) << "light 1 stays on throughout";
+    }
+}
+
+} // namespace
