@@ -34,6 +34,29 @@ struct Picture {
     {
         return count([](Rgb p) { return !p.black(); });
     }
+    // Share of the lit pixels whose eight neighbours are all lit: high for faces, low for
+    // edges and points, whatever the spheres' sizes and number.
+    double solidity() const { return share_with_lit_neighbours(8); }
+    // Share of the lit pixels with no lit neighbour at all: high for points only.
+    double isolation() const { return share_with_lit_neighbours(0); }
+
+    double share_with_lit_neighbours(int wanted) const
+    {
+        long lit_pixels = 0, matching = 0;
+        for (int y = 1; y + 1 < height; y++)
+            for (int x = 1; x + 1 < width; x++) {
+                if (at(x, y).black())
+                    continue;
+                lit_pixels++;
+                int n = 0;
+                for (int dy = -1; dy <= 1; dy++)
+                    for (int dx = -1; dx <= 1; dx++)
+                        n += (dx || dy) && !at(x + dx, y + dy).black();
+                matching += n == wanted;
+            }
+        return lit_pixels ? double(matching) / lit_pixels : 0;
+    }
+
     // Mean of all channels over the pixels that are not background.
     double mean_lit_brightness() const
     {
