@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs Drallen: in a window on your display, or, with no
+# display, on a virtual one for about ten seconds, then saves a screenshot and shows the output.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/common.sh
+
+if [ -n "${DISPLAY:-}" ]; then
+    install_missing "${BUILD_PACKAGES[@]}"
+else
+    install_missing "${BUILD_PACKAGES[@]}" "${DEMO_PACKAGES[@]}"
+fi
+cmake --preset release
+cmake --build --preset release --parallel "$(nproc)"
+program=build/release/drallen
+
+if [ -n "${DISPLAY:-}" ]; then
+    echo "Escape ends it; a/s light on/off, 2 second light, w/p/f wireframe/points/solid."
+    exec "$program"
+fi
+
+shot=build/drallen-screenshot.png
+output=build/drallen-output.txt
+exec {ready}< <(Xvfb -displayfd 1 -screen 0 640x480x24 -nolisten tcp 2>/dev/null & echo "pid $!")
+read -r _ xvfb <&"$ready"
+read -r number <&"$ready"
+trap 'kill "$xvfb" 2>/dev/null || true' EXIT
+export DISPLAY=":$number"
+echo "No display: running on the virtual display $DISPLAY for ten seconds."
+"$program" >"$output" 2>&1 &
+demo=$!
+sleep 10
+import -window root -depth 8 "$shot"
+kill -TERM "$demo" # SDL turns it into a quit: the program ends as if its window were closed
+status=0
+wait "$demo" || status=$?
+echo "--- what drallen printed (exit status $status) ---"
+cat "$output"
+echo "--- screenshot: $shot ---"
