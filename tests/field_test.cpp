@@ -1,5 +1,5 @@
 // The sphere field on its own: how a field is drawn from rand(), how it moves, how styles are set.
-#include "sphere_field.h"
+#include "field_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +39,7 @@ constexpr int kinds = sizeof fixture / sizeof fixture[0];
 
 void build_from_fixture()
 {
+    release_field();
     scripted.clear();
     next_draw = 0;
     for (int i = 0; i < NUM_SFERE; i++)
@@ -85,11 +86,10 @@ TEST(SphereField, DrawsNineValuesPerSphereInOrder)
 
 TEST(SphereField, EveryFieldStaysInItsRanges)
 {
-    std::set<GLUquadric *> quadrics;
     std::set<float> xs, zs;
     for (unsigned seed = 1; seed <= 200; seed++) {
-        std::srand(seed);
-        ASSERT_TRUE(build_field());
+        build_field_from_seed(seed);
+        std::set<GLUquadric *> quadrics;
         for (const Sfera &s : sfere) {
             quadrics.insert(s.quadric);
             EXPECT_GE(s.radius, 0.0);
@@ -105,20 +105,19 @@ TEST(SphereField, EveryFieldStaysInItsRanges)
             xs.insert(s.x);
             zs.insert(s.z);
         }
+        EXPECT_EQ(quadrics.size(), std::size_t(NUM_SFERE)) << "every record gets a quadric of its own";
+        EXPECT_EQ(quadrics.count(nullptr), 0u);
     }
-    EXPECT_EQ(quadrics.size(), 200u * NUM_SFERE) << "every record gets a quadric of its own";
     EXPECT_EQ(xs.size(), 10u) << "x takes every whole number from -4 to 5";
     EXPECT_EQ(zs.size(), 50u) << "z takes every whole number from -49 to 0";
 }
 
 TEST(SphereField, SameSeedSameField)
 {
-    std::srand(7);
-    ASSERT_TRUE(build_field());
+    build_field_from_seed(7);
     Sfera first[NUM_SFERE];
     std::memcpy(first, sfere, sizeof first);
-    std::srand(7);
-    ASSERT_TRUE(build_field());
+    build_field_from_seed(7);
     for (int i = 0; i < NUM_SFERE; i++) {
         EXPECT_EQ(sfere[i].radius, first[i].radius);
         EXPECT_EQ(sfere[i].z, first[i].z);
@@ -129,8 +128,7 @@ TEST(SphereField, SameSeedSameField)
 // z is kept in single precision after every step; a double would give 100 from -1, 1001 from -10.
 TEST(SphereField, RecyclesAfterTheStepCountOfSinglePrecision)
 {
-    std::srand(1);
-    ASSERT_TRUE(build_field());
+    build_field_from_seed(1);
     const struct {
         float start;
         int advances;
@@ -165,8 +163,7 @@ TEST(SphereField, RecycledSphereKeepsEverythingButDepth)
 
 TEST(SphereField, SetStyleWritesEveryRecord)
 {
-    std::srand(3);
-    ASSERT_TRUE(build_field());
+    build_field_from_seed(3);
     EXPECT_EQ(actual_style, unsigned(GLU_FILL));
     for (unsigned style : {unsigned(GLU_LINE), unsigned(GLU_POINT), unsigned(GLU_FILL), 12345u}) {
         set_style(style);
@@ -176,7 +173,7 @@ TEST(SphereField, SetStyleWritesEveryRecord)
     }
     // A new field starts solid whatever was chosen before.
     set_style(GLU_POINT);
-    ASSERT_TRUE(build_field());
+    build_field_from_seed(3);
     for (const Sfera &s : sfere)
         EXPECT_EQ(s.style, unsigned(GLU_FILL));
 }

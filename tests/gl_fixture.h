@@ -1,6 +1,7 @@
 // A field laid out by hand for pictures that can be predicted, and the GL state read back.
 #pragma once
 
+#include "field_fixture.h"
 #include "frame_probe.h"
 #include "sphere_field.h"
 
@@ -14,8 +15,7 @@
 // Ambient alone gives it 0.4 of its red and green and 0.5 of its blue.
 inline void lay_out_one_sphere()
 {
-    std::srand(1);
-    ASSERT_TRUE(build_field());
+    build_field_from_seed(1);
     for (Sfera &s : sfere)
         s.z = 5;
     Sfera &s = sfere[0];

@@ -121,8 +121,7 @@ TEST_F(Renderer, LightTwoLightsTheLowerSide)
 
 TEST_F(Renderer, UnlitSpheresArePlainWhite)
 {
-    std::srand(5);
-    ASSERT_TRUE(build_field());
+    build_field_from_seed(5);
     glDisable(GL_LIGHTING);
     drawGLScene();
     EXPECT_GT(last_frame.lit(), 1000);

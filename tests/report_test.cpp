@@ -17,8 +17,7 @@ struct Report : testing::Test {
         fake_ticks = 0;
         open_gl_window();
         SDL_WM_SetCaption("Drallen", "");
-        std::srand(4);
-        ASSERT_TRUE(build_field());
+        build_field_from_seed(4);
     }
     // Runs the report step once per tick count and returns what it printed.
     static std::string report_at(const std::vector<Uint32> &ticks)

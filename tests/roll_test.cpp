@@ -14,8 +14,7 @@ struct Roll : testing::Test {
         require_fresh_process();
         fake_ticks = 0;
         open_gl_window();
-        std::srand(2);
-        ASSERT_TRUE(build_field());
+        build_field_from_seed(2);
         start = projection_matrix();
     }
     double turn() const { return turn_of(projection_matrix(), start); }

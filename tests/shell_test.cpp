@@ -1,5 +1,6 @@
 // The program's start-up, main loop and keys, run in this process with its clock, seed and
 // event queue in the test's hands.
+#include "field_fixture.h"
 #include "frame_probe.h"
 #include "main.h"
 #include "sphere_field.h"
@@ -113,8 +114,7 @@ TEST_F(Shell, FieldIsSeededFromTheClock)
     EXPECT_EQ(swaps, 1);
     Sfera seen[NUM_SFERE];
     std::memcpy(seen, sfere, sizeof seen);
-    std::srand(unsigned(pinned_time));
-    ASSERT_TRUE(build_field());
+    build_field_from_seed(unsigned(pinned_time));
     for (int i = 0; i < NUM_SFERE; i++) {
         EXPECT_EQ(seen[i].radius, sfere[i].radius);
         EXPECT_EQ(seen[i].x, sfere[i].x);
@@ -156,8 +156,7 @@ TEST_F(Shell, NoQuadricsIsFatal)
 TEST_F(Shell, KeysActOnLightingLightTwoAndStyle)
 {
     open_gl_window();
-    std::srand(9);
-    ASSERT_TRUE(build_field());
+    build_field_from_seed(9);
     struct State {
         bool lighting, light2, flag;
         unsigned style;

@@ -28,6 +28,7 @@ void start_xvfb()
         if (getppid() != parent)
             _exit(1);
         close(fds[0]);
+        unsetenv("LD_PRELOAD"); // the sanitizers' runtime is for the program, not the server
         std::string fd = std::to_string(fds[1]);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
                "-nolisten", "tcp", "-noreset", static_cast<char *>(nullptr));
