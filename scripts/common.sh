@@ -3,7 +3,7 @@
 
 BUILD_PACKAGES=(g++ cmake make pkg-config libsdl1.2-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri)
 DEMO_PACKAGES=(xvfb imagemagick)
-TEST_PACKAGES=(xvfb libgtest-dev libx11-dev libxtst-dev libxdamage-dev)
+TEST_PACKAGES=(xvfb libgtest-dev libx11-dev libxtst-dev libxdamage-dev libsdl1.2-compat)
 
 # Installs those of the named packages that are not installed yet (apt-get update first).
 install_missing() {
