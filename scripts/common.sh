@@ -3,6 +3,7 @@
 
 BUILD_PACKAGES=(g++ cmake make pkg-config libsdl1.2-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri)
 DEMO_PACKAGES=(xvfb imagemagick)
+BENCH_PACKAGES=(xvfb libbenchmark-dev valgrind)
 TEST_PACKAGES=(xvfb libgtest-dev libx11-dev libxtst-dev libxdamage-dev libsdl1.2-compat)
 
 # Installs those of the named packages that are not installed yet (apt-get update first).
@@ -17,4 +18,28 @@ install_missing() {
     echo "Installing ${missing[*]}"
     "${sudo[@]}" apt-get update
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+# Starts an Xvfb of this script's own at 640x480, points DISPLAY at it, and stops it at exit.
+# -noreset: SDL checks the display by connecting once, and a reset would then refuse it.
+start_virtual_display() {
+    local ready number
+    exec {ready}< <(Xvfb -displayfd 1 -screen 0 640x480x24 -nolisten tcp -noreset 2>/dev/null & echo "$!")
+    read -r virtual_display_pid <&"$ready"
+    read -r number <&"$ready"
+    trap 'kill "$virtual_display_pid" 2>/dev/null || true' EXIT
+    export DISPLAY=":$number"
+}
+
+# Runs a command for the given seconds, then ends it with SIGTERM, which SDL turns into a
+# quit: the program ends as if its window had been closed. Leaves the exit status in $status.
+run_for() {
+    local seconds=$1 pid
+    shift
+    "$@" &
+    pid=$!
+    sleep "$seconds"
+    kill -TERM "$pid" 2>/dev/null || true
+    status=0
+    wait "$pid" || status=$?
 }

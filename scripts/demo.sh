@@ -21,19 +21,11 @@ fi
 
 shot=build/drallen-screenshot.png
 output=build/drallen-output.txt
-exec {ready}< <(Xvfb -displayfd 1 -screen 0 640x480x24 -nolisten tcp 2>/dev/null & echo "pid $!")
-read -r _ xvfb <&"$ready"
-read -r number <&"$ready"
-trap 'kill "$xvfb" 2>/dev/null || true' EXIT
-export DISPLAY=":$number"
+start_virtual_display
 echo "No display: running on the virtual display $DISPLAY for ten seconds."
-"$program" >"$output" 2>&1 &
-demo=$!
-sleep 10
-import -window root -depth 8 "$shot"
-kill -TERM "$demo" # SDL turns it into a quit: the program ends as if its window were closed
-status=0
-wait "$demo" || status=$?
+( sleep 9.5 && import -window root -depth 8 "$shot" ) &
+run_for 10 "$program" >"$output" 2>&1
+wait
 echo "--- what drallen printed (exit status $status) ---"
 cat "$output"
 echo "--- screenshot: $shot ---"
