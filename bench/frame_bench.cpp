@@ -11,7 +11,10 @@
 #include <cstring>
 
 // The clock stands still: no roll step after the first and no report line among the results.
-extern "C" Uint32 __wrap_SDL_GetTicks() { return 0; }
+extern "C" Uint32 __wrap_SDL_GetTicks()
+{
+    return 0;
+}
 
 namespace {
 
@@ -27,23 +30,17 @@ void frame(benchmark::State &state, unsigned style, bool lit)
         glDisable(GL_LIGHTING);
     for (auto _ : state)
         drawGLScene();
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
-
-// Software GL renders on threads of its own: wall-clock time is what a frame costs.
-BENCHMARK_CAPTURE(frame, solid_lit, GLU_FILL, true)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(frame, solid_unlit, GLU_FILL, false)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(frame, wireframe_lit, GLU_LINE, true)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(frame, wireframe_unlit, GLU_LINE, false)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(frame, points_lit, GLU_POINT, true)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(frame, points_unlit, GLU_POINT, false)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
-    if (SDL_Init(SDL_INIT_VIDEO) < 0 || !SDL_SetVideoMode(640, 480, 0, SDL_HWSURFACE | SDL_OPENGL)) {
+    if (SDL_Init(SDL_INIT_VIDEO) < 0 ||
+        !SDL_SetVideoMode(640, 480, 0, SDL_HWSURFACE | SDL_OPENGL)) {
         std::fprintf(stderr, "no GL window: %s\n", SDL_GetError());
         return 1;
     }
@@ -54,6 +51,18 @@ int main(int argc, char **argv)
         return 1;
     std::memcpy(pinned, sfere, sizeof pinned);
     benchmark::AddCustomContext("field", "srand(1), 640x480");
+    const struct {
+        const char *name;
+        unsigned style;
+        bool lit;
+    } runs[] = {{"solid_lit", GLU_FILL, true},     {"solid_unlit", GLU_FILL, false},
+                {"wireframe_lit", GLU_LINE, true}, {"wireframe_unlit", GLU_LINE, false},
+                {"points_lit", GLU_POINT, true},   {"points_unlit", GLU_POINT, false}};
+    // Software GL renders on threads of its own: wall-clock time is what a frame costs.
+    for (const auto &r : runs)
+        benchmark::RegisterBenchmark(r.name, frame, r.style, r.lit)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     SDL_Quit();

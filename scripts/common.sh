@@ -3,6 +3,7 @@
 
 BUILD_PACKAGES=(g++ cmake make pkg-config libsdl1.2-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri)
 DEMO_PACKAGES=(xvfb imagemagick)
+CHECK_PACKAGES=(clang-format binutils)
 BENCH_PACKAGES=(xvfb libbenchmark-dev valgrind)
 TEST_PACKAGES=(xvfb libgtest-dev libx11-dev libxtst-dev libxdamage-dev libsdl1.2-compat)
 

@@ -6,8 +6,10 @@ cd "$(dirname "$0")/.."
 source scripts/common.sh
 
 install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-preset=debug
-[ "${CI:-}" = true ] && preset=ci # warnings are errors in CI
+# Usage: scripts/test.sh [preset]: debug by default, ci (warnings are errors) under CI,
+# asan for the sanitizer build.
+preset=${1:-debug}
+[ $# -eq 0 ] && [ "${CI:-}" = true ] && preset=ci
 cmake --preset "$preset"
 cmake --build --preset "$preset" --parallel "$(nproc)"
 ctest --preset "$preset" --parallel "$(nproc)"

@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <iostream>
 
-const GLfloat LightAmbient[] = {0.2f, 0.2f, 0.3f, 1.0f};      // both lights
-const GLfloat LightDiffuse[] = {1.0f, 1.0f, 1.0f, 1.0f};      // both lights
-const GLfloat Light1Position[] = {10.0f, 1.0f, -10.0f, 1.0f}; // right, a little up, ahead
+const GLfloat LightAmbient[] = {0.2f, 0.2f, 0.3f, 1.0f};       // both lights
+const GLfloat LightDiffuse[] = {1.0f, 1.0f, 1.0f, 1.0f};       // both lights
+const GLfloat Light1Position[] = {10.0f, 1.0f, -10.0f, 1.0f};  // right, a little up, ahead
 const GLfloat Light2Position[] = {1.0f, -10.0f, -10.0f, 1.0f}; // below, ahead
 
 bool initGL()

@@ -1,4 +1,4 @@
-// The fifty spheres of the scene: random sizes, tessellations, places and colours, moved each frame.
+// The fifty spheres of the scene: random sizes, tessellations, places and colours, and motion.
 #include "sphere_field.h"
 
 #include <cstdlib>

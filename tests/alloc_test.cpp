@@ -48,8 +48,14 @@ static void *counted_new(std::size_t n, const void *caller)
     throw std::bad_alloc();
 }
 
-void *operator new(std::size_t n) { return counted_new(n, __builtin_return_address(0)); }
-void *operator new[](std::size_t n) { return counted_new(n, __builtin_return_address(0)); }
+void *operator new(std::size_t n)
+{
+    return counted_new(n, __builtin_return_address(0));
+}
+void *operator new[](std::size_t n)
+{
+    return counted_new(n, __builtin_return_address(0));
+}
 void *operator new(std::size_t n, const std::nothrow_t &) noexcept
 {
     try {
@@ -58,10 +64,22 @@ void *operator new(std::size_t n, const std::nothrow_t &) noexcept
         return nullptr;
     }
 }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+void operator delete(void *p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void *p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 

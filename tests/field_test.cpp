@@ -105,7 +105,8 @@ TEST(SphereField, EveryFieldStaysInItsRanges)
             xs.insert(s.x);
             zs.insert(s.z);
         }
-        EXPECT_EQ(quadrics.size(), std::size_t(NUM_SFERE)) << "every record gets a quadric of its own";
+        EXPECT_EQ(quadrics.size(), std::size_t(NUM_SFERE))
+            << "every record gets a quadric of its own";
         EXPECT_EQ(quadrics.count(nullptr), 0u);
     }
     EXPECT_EQ(xs.size(), 10u) << "x takes every whole number from -4 to 5";

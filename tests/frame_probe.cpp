@@ -18,7 +18,10 @@ float z_at_last_swap = 0;
 std::string caption_at_last_swap;
 
 extern "C" Uint32 __real_SDL_GetTicks();
-extern "C" Uint32 __wrap_SDL_GetTicks() { return fake_clock ? fake_ticks : __real_SDL_GetTicks(); }
+extern "C" Uint32 __wrap_SDL_GetTicks()
+{
+    return fake_clock ? fake_ticks : __real_SDL_GetTicks();
+}
 
 extern "C" void __real_SDL_GL_SwapBuffers();
 extern "C" void __wrap_SDL_GL_SwapBuffers()
@@ -36,7 +39,8 @@ extern "C" void __wrap_SDL_GL_SwapBuffers()
         glReadPixels(0, 0, 640, 480, GL_RGB, GL_UNSIGNED_BYTE, rows.data());
         p.rgb.resize(rows.size());
         for (int y = 0; y < 480; y++) // GL counts rows from the bottom
-            std::copy_n(&rows[std::size_t(479 - y) * 640 * 3], 640 * 3, &p.rgb[std::size_t(y) * 640 * 3]);
+            std::copy_n(&rows[std::size_t(479 - y) * 640 * 3], 640 * 3,
+                        &p.rgb[std::size_t(y) * 640 * 3]);
     }
     __real_SDL_GL_SwapBuffers();
 }

@@ -6,8 +6,8 @@
 #include <SDL.h>
 #include <string>
 
-extern bool fake_clock;  // SDL_GetTicks answers fake_ticks while true
-extern Uint32 fake_ticks; // ms since SDL start, as the program will see them
+extern bool fake_clock;     // SDL_GetTicks answers fake_ticks while true
+extern Uint32 fake_ticks;   // ms since SDL start, as the program will see them
 extern bool capture_frames; // read the back buffer at every swap into last_frame
 extern Picture last_frame;
 extern int swaps;            // buffer swaps since the process started

@@ -42,7 +42,10 @@ inline std::array<int, 2> turned(double dx, double dy, double theta)
 struct Diffuse {
     double r, g, b;
 };
-inline Diffuse diffuse_of(Rgb p) { return {p.r / 160.0 - 0.4, p.g / 120.0 - 0.4, p.b / 80.0 - 0.5}; }
+inline Diffuse diffuse_of(Rgb p)
+{
+    return {p.r / 160.0 - 0.4, p.g / 120.0 - 0.4, p.b / 80.0 - 0.5};
+}
 
 inline std::array<GLfloat, 16> projection_matrix()
 {

@@ -22,7 +22,8 @@ struct Picture {
     }
     bool empty() const { return rgb.empty(); }
 
-    template <class Pred> long count(Pred pred) const
+    template <class Pred>
+    long count(Pred pred) const
     {
         long n = 0;
         for (int y = 0; y < height; y++)

@@ -131,7 +131,10 @@ void finish(Program &p)
     waitpid(p.pid, &p.status, 0);
 }
 
-bool exited_with(const Program &p, int code) { return WIFEXITED(p.status) && WEXITSTATUS(p.status) == code; }
+bool exited_with(const Program &p, int code)
+{
+    return WIFEXITED(p.status) && WEXITSTATUS(p.status) == code;
+}
 
 // What a person has of the window: its pixels, its caption, the keyboard and the close button.
 struct Screen {
@@ -288,9 +291,18 @@ double brightness(Screen &screen)
     return sum / 3;
 }
 
-bool solid(const Picture &p) { return p.solidity() > 0.75; }
-bool wireframe(const Picture &p) { return p.solidity() < 0.5 && p.isolation() < 0.05; }
-bool points(const Picture &p) { return p.isolation() > 0.12; }
+bool solid(const Picture &p)
+{
+    return p.solidity() > 0.75;
+}
+bool wireframe(const Picture &p)
+{
+    return p.solidity() < 0.5 && p.isolation() < 0.05;
+}
+bool points(const Picture &p)
+{
+    return p.isolation() > 0.12;
+}
 
 bool unlit(const Picture &p)
 {
@@ -391,10 +403,12 @@ TEST_F(Running, TwoTogglesTheSecondLight)
 {
     double off = brightness(screen);
     screen.press(XK_2);
-    EXPECT_TRUE(screen.wait_until([&](const Picture &p) { return p.mean_lit_brightness() > off * 1.15; }));
+    EXPECT_TRUE(
+        screen.wait_until([&](const Picture &p) { return p.mean_lit_brightness() > off * 1.15; }));
     double on = brightness(screen);
     screen.press(XK_2);
-    EXPECT_TRUE(screen.wait_until([&](const Picture &p) { return p.mean_lit_brightness() < on / 1.15; }));
+    EXPECT_TRUE(
+        screen.wait_until([&](const Picture &p) { return p.mean_lit_brightness() < on / 1.15; }));
 
     // Pressed while lighting is off, it shows once lighting is back.
     off = brightness(screen);
@@ -403,7 +417,8 @@ TEST_F(Running, TwoTogglesTheSecondLight)
     screen.press(XK_2);
     EXPECT_TRUE(screen.wait_until(unlit, 10));
     screen.press(XK_a);
-    EXPECT_TRUE(screen.wait_until([&](const Picture &p) { return coloured(p) && p.mean_lit_brightness() > off * 1.15; }));
+    EXPECT_TRUE(screen.wait_until(
+        [&](const Picture &p) { return coloured(p) && p.mean_lit_brightness() > off * 1.15; }));
 }
 
 // Told apart by the shape of what is drawn, not by how much: faces fill their neighbourhood,

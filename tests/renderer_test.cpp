@@ -55,7 +55,8 @@ TEST_F(Renderer, InitGLLeavesTheStateTheSceneNeeds)
         for (int i = 0; i < 4; i++) {
             EXPECT_EQ(ambient[i], want_ambient[i]);
             EXPECT_EQ(diffuse[i], 1.0f);
-            EXPECT_EQ(specular[i], want_specular[i]) << "no highlight from light " << l.light - GL_LIGHT0;
+            EXPECT_EQ(specular[i], want_specular[i])
+                << "no highlight from light " << l.light - GL_LIGHT0;
             EXPECT_EQ(position[i], l.position[i]);
         }
     }
@@ -63,8 +64,22 @@ TEST_F(Renderer, InitGLLeavesTheStateTheSceneNeeds)
     // gluPerspective(45 degrees, 640/480, 0.1, 2000) with nothing turned yet.
     const double f = 1 / std::tan(22.5 * M_PI / 180), aspect = 640.0f / 480.0f;
     const double n = 0.1f, far = 2000;
-    const double want[16] = {f / aspect, 0, 0, 0, 0, f, 0, 0, 0, 0, (far + n) / (n - far), -1,
-                             0, 0, 2 * far * n / (n - far), 0};
+    const double want[16] = {f / aspect,
+                             0,
+                             0,
+                             0,
+                             0,
+                             f,
+                             0,
+                             0,
+                             0,
+                             0,
+                             (far + n) / (n - far),
+                             -1,
+                             0,
+                             0,
+                             2 * far * n / (n - far),
+                             0};
     auto m = projection_matrix();
     for (int i = 0; i < 16; i++)
         EXPECT_NEAR(m[i], want[i], 1e-6 * (1 + std::fabs(want[i]))) << "element " << i;

@@ -38,7 +38,10 @@ struct Report : testing::Test {
     }
 };
 
-std::string line(const std::string &rate) { return "Frames al secondo = " + rate + " FPS\n"; }
+std::string line(const std::string &rate)
+{
+    return "Frames al secondo = " + rate + " FPS\n";
+}
 
 // The rate is written as a stream writes a float: six significant digits, no trailing zeros.
 TEST_F(Report, WritesTheRateAsAStreamWritesAFloat)

@@ -34,9 +34,15 @@ struct Roll : testing::Test {
 };
 
 // The k-th step (from 0) turns by about 0.001 k, so n steps make 0.001 n (n - 1) / 2 in all.
-double expected_turn(int steps) { return 0.001 * steps * (steps - 1) / 2; }
+double expected_turn(int steps)
+{
+    return 0.001 * steps * (steps - 1) / 2;
+}
 
-double wrapped(double a) { return std::remainder(a, 2 * M_PI); }
+double wrapped(double a)
+{
+    return std::remainder(a, 2 * M_PI);
+}
 
 TEST_F(Roll, FirstStepAt50msTurnsByZero)
 {

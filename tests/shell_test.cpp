@@ -70,7 +70,10 @@ extern "C" std::time_t __wrap_time(std::time_t *t)
 }
 
 extern "C" GLUquadric *__real_gluNewQuadric();
-extern "C" GLUquadric *__wrap_gluNewQuadric() { return no_quadrics ? nullptr : __real_gluNewQuadric(); }
+extern "C" GLUquadric *__wrap_gluNewQuadric()
+{
+    return no_quadrics ? nullptr : __real_gluNewQuadric();
+}
 
 extern "C" const GLubyte *__real_glGetString(GLenum name);
 extern "C" const GLubyte *__wrap_glGetString(GLenum name)
@@ -101,7 +104,8 @@ TEST_F(Shell, QueuedKeysAndQuitAllActBeforeTheOneLastFrame)
     EXPECT_EQ(last_frame.count([](Rgb p) { return !p.black() && !p.white(); }), 0)
         << "the last frame is drawn unlit";
     EXPECT_EQ(caption_at_last_swap, "Drallen");
-    EXPECT_EQ(out.substr(0, out.find('\n')), reinterpret_cast<const char *>(glGetString(GL_VERSION)));
+    EXPECT_EQ(out.substr(0, out.find('\n')),
+              reinterpret_cast<const char *>(glGetString(GL_VERSION)));
 }
 
 // The field comes from srand(time(NULL)): the same second gives the same field.
@@ -130,7 +134,8 @@ TEST_F(Shell, EscapeEndsAtOnceEvenWithACloseQueuedBehind)
     to_push = {key_down(SDLK_ESCAPE), quit()};
     EXPECT_EXIT(
         {
-            std::atexit([] { std::fprintf(stderr, "frames after Escape: %d\n", swaps - swaps_at_push); });
+            std::atexit(
+                [] { std::fprintf(stderr, "frames after Escape: %d\n", swaps - swaps_at_push); });
             run_program();
             std::fprintf(stderr, "main returned\n");
         },
@@ -149,7 +154,8 @@ TEST_F(Shell, MissingVersionStringIsReportedInWords)
 TEST_F(Shell, NoQuadricsIsFatal)
 {
     no_quadrics = true;
-    EXPECT_EXIT(run_program(), testing::ExitedWithCode(1), "^Memoria insufficiente per le sfere\n$");
+    EXPECT_EXIT(run_program(), testing::ExitedWithCode(1),
+                "^Memoria insufficiente per le sfere\n$");
 }
 
 // Every other key, and the modifiers themselves, change nothing.
@@ -169,13 +175,13 @@ TEST_F(Shell, KeysActOnLightingLightTwoAndStyle)
         SDLKey key;
         State after;
     } presses[] = {
-        {SDLK_s, {false, false, true, GLU_FILL}},  {SDLK_s, {false, false, true, GLU_FILL}},
-        {SDLK_2, {false, true, false, GLU_FILL}},  {SDLK_a, {true, true, false, GLU_FILL}},
-        {SDLK_a, {true, true, false, GLU_FILL}},   {SDLK_2, {true, false, true, GLU_FILL}},
-        {SDLK_w, {true, false, true, GLU_LINE}},   {SDLK_LSHIFT, {true, false, true, GLU_LINE}},
-        {SDLK_p, {true, false, true, GLU_POINT}},  {SDLK_q, {true, false, true, GLU_POINT}},
+        {SDLK_s, {false, false, true, GLU_FILL}},   {SDLK_s, {false, false, true, GLU_FILL}},
+        {SDLK_2, {false, true, false, GLU_FILL}},   {SDLK_a, {true, true, false, GLU_FILL}},
+        {SDLK_a, {true, true, false, GLU_FILL}},    {SDLK_2, {true, false, true, GLU_FILL}},
+        {SDLK_w, {true, false, true, GLU_LINE}},    {SDLK_LSHIFT, {true, false, true, GLU_LINE}},
+        {SDLK_p, {true, false, true, GLU_POINT}},   {SDLK_q, {true, false, true, GLU_POINT}},
         {SDLK_KP2, {true, false, true, GLU_POINT}}, {SDLK_f, {true, false, true, GLU_FILL}},
-        {SDLK_f, {true, false, true, GLU_FILL}},   {SDLK_SPACE, {true, false, true, GLU_FILL}},
+        {SDLK_f, {true, false, true, GLU_FILL}},    {SDLK_SPACE, {true, false, true, GLU_FILL}},
     };
     State start = now();
     EXPECT_TRUE(start.lighting && !start.light2 && start.flag);

@@ -30,8 +30,8 @@ void start_xvfb()
         close(fds[0]);
         unsetenv("LD_PRELOAD"); // the sanitizers' runtime is for the program, not the server
         std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-               "-nolisten", "tcp", "-noreset", static_cast<char *>(nullptr));
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+               "tcp", "-noreset", static_cast<char *>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -58,4 +58,7 @@ const auto *registered = testing::AddGlobalTestEnvironment(new VirtualDisplay);
 
 } // namespace
 
-const char *virtual_display_name() { return display_name.c_str(); }
+const char *virtual_display_name()
+{
+    return display_name.c_str();
+}
