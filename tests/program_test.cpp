@@ -315,13 +315,13 @@ bool coloured(const Picture &p)
 }
 
 // The text SDL itself gives for a failure, from this process with the same setting.
-std::string sdl_error_with_driver(const char *driver, bool open_gl_window)
+std::string sdl_error_with_driver(const char *driver, bool sdl_starts)
 {
     setenv("SDL_VIDEODRIVER", driver, 1);
     std::string text;
     if (SDL_Init(SDL_INIT_VIDEO) < 0)
         text = SDL_GetError();
-    else if (open_gl_window && !SDL_SetVideoMode(640, 480, 0, SDL_HWSURFACE | SDL_OPENGL))
+    else if (sdl_starts && !SDL_SetVideoMode(640, 480, 0, SDL_HWSURFACE | SDL_OPENGL))
         text = SDL_GetError();
     SDL_Quit();
     unsetenv("SDL_VIDEODRIVER");
@@ -367,27 +367,26 @@ TEST(Program, OpensItsWindowAndEndsWhenClosed)
     EXPECT_EQ(program.err_text, "");
 }
 
-TEST(Program, FailsWhenSdlCannotStart)
+// A driver that does not exist stops SDL itself; the dummy driver starts SDL but has no OpenGL,
+// and the program must not run on blind. Either way one line on standard error, status 1.
+TEST(Program, FailsWithOneLineWhenNoGLWindowCanBeHad)
 {
-    const std::string sdl_says = sdl_error_with_driver("no-such-driver", false);
-    ASSERT_FALSE(sdl_says.empty());
-    Program program = launch({{"SDL_VIDEODRIVER", "no-such-driver"}});
-    finish(program);
-    EXPECT_TRUE(exited_with(program, 1)) << program.status;
-    EXPECT_EQ(program.err_text, "Inizializzazione SDL fallita: " + sdl_says + "\n");
-    EXPECT_EQ(program.out_text, "");
-}
-
-// The dummy driver starts SDL but has no OpenGL: the program must not run on blind.
-TEST(Program, FailsWhenNoGLWindowCanBeOpened)
-{
-    const std::string sdl_says = sdl_error_with_driver("dummy", true);
-    ASSERT_FALSE(sdl_says.empty());
-    Program program = launch({{"SDL_VIDEODRIVER", "dummy"}});
-    finish(program);
-    EXPECT_TRUE(exited_with(program, 1)) << program.status;
-    EXPECT_EQ(program.err_text, "Impossibile aprire la finestra OpenGL: " + sdl_says + "\n");
-    EXPECT_EQ(program.out_text, "");
+    const struct {
+        const char *driver;
+        bool sdl_starts;
+        const char *text;
+    } cases[] = {{"no-such-driver", false, "Inizializzazione SDL fallita: "},
+                 {"dummy", true, "Impossibile aprire la finestra OpenGL: "}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.driver);
+        const std::string sdl_says = sdl_error_with_driver(c.driver, c.sdl_starts);
+        ASSERT_FALSE(sdl_says.empty());
+        Program program = launch({{"SDL_VIDEODRIVER", c.driver}});
+        finish(program);
+        EXPECT_TRUE(exited_with(program, 1)) << program.status;
+        EXPECT_EQ(program.err_text, c.text + sdl_says + "\n");
+        EXPECT_EQ(program.out_text, "");
+    }
 }
 
 TEST_F(Running, SAndATurnLightingOffAndOn)

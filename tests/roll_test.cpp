@@ -18,6 +18,14 @@ struct Roll : testing::Test {
         start = projection_matrix();
     }
     double turn() const { return turn_of(projection_matrix(), start); }
+    // n roll steps, 50 ms apart, the first 50 ms after the clock's reading now.
+    static void take_steps(int n)
+    {
+        for (int step = 1; step <= n; step++) {
+            fake_ticks += 50;
+            roll_view();
+        }
+    }
     // Frames at the given tick counts; returns the ones at which the picture turned.
     std::vector<Uint32> frames_that_turned(const std::vector<Uint32> &ticks)
     {
@@ -84,15 +92,9 @@ TEST_F(Roll, SlowFrameTakesOneStep)
 
 TEST_F(Roll, TurnGrowsByAMilliradianEachStep)
 {
-    Uint32 t = 0;
-    for (int step = 1; step <= 200; step++) {
-        t += 50;
-        fake_ticks = t;
-        roll_view();
-        if (step == 20) {
-            EXPECT_NEAR(turn(), 0.19, 1e-5);
-        }
-    }
+    take_steps(20);
+    EXPECT_NEAR(turn(), 0.19, 1e-5);
+    take_steps(180);
     EXPECT_NEAR(expected_turn(200), 19.9, 1e-9);
     EXPECT_NEAR(turn(), wrapped(19.9), 1e-3);
     // Still a pure turn: the projection's scale is untouched.
@@ -105,12 +107,7 @@ TEST_F(Roll, TurnGrowsByAMilliradianEachStep)
 // Lighting is worked out in eye space, before the projection: the lit side turns with the image.
 TEST_F(Roll, LightsStayFixedRelativeToTheSpheres)
 {
-    Uint32 t = 0;
-    for (int step = 1; step <= 57; step++) {
-        t += 50;
-        fake_ticks = t;
-        roll_view();
-    }
+    take_steps(57);
     double theta = turn();
     ASSERT_NEAR(theta, expected_turn(57), 1e-4);
     GLfloat position[4];
