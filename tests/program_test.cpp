@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
@@ -15,7 +14,6 @@
 #include <X11/keysym.h>
 
 #include <chrono>
-#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <map>
