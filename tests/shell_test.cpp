@@ -92,7 +92,6 @@ TEST_F(Shell, QueuedKeysAndQuitAllActBeforeTheOneLastFrame)
     capture_frames = true;
     push_after_frames = 2;
     to_push = {key_down(SDLK_s), key_down(SDLK_w), quit()};
-    std::vector<int> styles_before;
     CaptureStdout();
     EXPECT_EQ(run_program(), 0);
     std::string out = GetCapturedStdout();
