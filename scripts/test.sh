@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite. Every test binary that needs
 # X starts an Xvfb of its own, so the tests never touch your display.
+# Usage: scripts/test.sh [preset]: debug by default, ci (warnings are errors) under CI,
+# asan for the sanitizer build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
 
 install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-# Usage: scripts/test.sh [preset]: debug by default, ci (warnings are errors) under CI,
-# asan for the sanitizer build.
 preset=${1:-debug}
 [ $# -eq 0 ] && [ "${CI:-}" = true ] && preset=ci
 cmake --preset "$preset"
