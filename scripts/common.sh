@@ -1,11 +1,11 @@
 # Shared by the scripts: the Debian packages each task needs, and installing the missing ones.
 # shellcheck shell=bash
 
-BUILD_PACKAGES=(g++ cmake make pkg-config libsdl1.2-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri)
+BUILD_PACKAGES=(g++ cmake make pkg-config libsdl1.2-dev libx11-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri)
 DEMO_PACKAGES=(xvfb imagemagick)
 CHECK_PACKAGES=(clang-format binutils)
 BENCH_PACKAGES=(xvfb libbenchmark-dev valgrind)
-TEST_PACKAGES=(xvfb libgtest-dev libx11-dev libxtst-dev libxdamage-dev libsdl1.2-compat)
+TEST_PACKAGES=(xvfb libgtest-dev libxtst-dev libxdamage-dev libsdl1.2-compat)
 
 # Installs those of the named packages that are not installed yet (apt-get update first).
 install_missing() {

@@ -7,17 +7,69 @@
 #include <SDL.h>
 #include <GL/gl.h>
 #include <GL/glu.h>
+#include <X11/Xlib.h>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <iostream>
+#include <string>
 
 bool toggle_light_2 = true; // true while light 2 is off, as initGL leaves it
 
-// The only failures the program reports, all at start-up.
-[[noreturn]] static void die(const char *text, const char *detail)
+// What SDL falls back to when no display answers: nothing there can show a window.
+const char *const windowless_drivers[] = {"dummy", "offscreen", "evdev", "caca", "aalib"};
+
+// A closed 0, 1 or 2 would be the next descriptor opened, the X connection's: the version line
+// would then be written into the X stream.
+void open_standard_streams()
 {
-    std::cerr << text << detail << std::endl;
+    for (int fd = 0; fd <= 2; fd++)
+        if (fcntl(fd, F_GETFD) < 0)
+            open("/dev/null", O_RDWR); // the lowest free descriptor, which is fd
+}
+
+// The only failures the program reports, all at start-up. SDL is shut down first: a
+// text-terminal driver then gives the terminal back, and the line stays on it.
+[[noreturn]] static void die(const std::string &line)
+{
+    SDL_Quit();
+    std::cerr << line << std::endl;
     std::exit(1);
+}
+
+static bool windowless(const char *driver)
+{
+    for (const char *name : windowless_drivers)
+        if (std::strcmp(driver, name) == 0)
+            return true;
+    return false;
+}
+
+// Where SDL chose a windowless driver itself, the display is what is missing; its own error
+// text would blame OpenGL.
+static std::string no_window_reason(const char *driver, bool mode_set)
+{
+    if (windowless(driver) && !std::getenv("SDL_VIDEODRIVER")) {
+        const char *display = std::getenv("DISPLAY");
+        if (!display || !*display)
+            return "nessun display (DISPLAY non impostata)";
+        return std::string("display ") + display + " non raggiungibile";
+    }
+    if (!mode_set)
+        return SDL_GetError();
+    return std::string("il driver video ") + driver + " non mostra finestre";
+}
+
+// The X server has gone. Returning would let Xlib exit through the exit handlers, where SDL's
+// shut-down can spin on the dead connection for ever; so stdout is written out and the process
+// ends here.
+static int display_lost(Display *display)
+{
+    std::cout.flush();
+    std::cerr << "Connessione al display " << DisplayString(display) << " perduta" << std::endl;
+    std::_Exit(1);
 }
 
 // Keys are SDL key symbols, so Shift, Ctrl and Caps Lock change nothing.
@@ -60,19 +112,25 @@ int main(int argc, char *argv[])
     int done = 0;
     SDL_Event event;
 
+    open_standard_streams();
+    std::signal(SIGPIPE, SIG_IGN); // a reader that has gone costs the output, not the program
     if (SDL_Init(SDL_INIT_VIDEO) < 0)
-        die("Inizializzazione SDL fallita: ", SDL_GetError());
+        die(std::string("Inizializzazione SDL fallita: ") + SDL_GetError());
     std::atexit(SDL_Quit);
     SDL_WM_SetCaption("Drallen", "");
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    // Without a GL context the loop would spin showing nothing.
-    if (!SDL_SetVideoMode(640, 480, 0, SDL_HWSURFACE | SDL_OPENGL))
-        die("Impossibile aprire la finestra OpenGL: ", SDL_GetError());
+    // Without a window to show them the loop would draw for nobody, for ever.
+    bool mode_set = SDL_SetVideoMode(640, 480, 0, SDL_HWSURFACE | SDL_OPENGL) != nullptr;
+    char driver[32] = "";
+    SDL_VideoDriverName(driver, sizeof driver);
+    if (!mode_set || windowless(driver))
+        die("Impossibile aprire la finestra OpenGL: " + no_window_reason(driver, mode_set));
+    XSetIOErrorHandler(display_lost); // after SDL's own, which would not end the process
     initGL();
     glMatrixMode(GL_MODELVIEW);
     std::srand(unsigned(std::time(nullptr)));
     if (!build_field())
-        die("Memoria insufficiente per le sfere", "");
+        die("Memoria insufficiente per le sfere");
     const GLubyte *version = glGetString(GL_VERSION);
     std::cout << (version ? reinterpret_cast<const char *>(version) : "versione GL sconosciuta")
               << std::endl;

@@ -19,8 +19,11 @@
 #include <map>
 #include <poll.h>
 #include <regex>
+#include <set>
+#include <signal.h>
 #include <spawn.h>
 #include <string>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -40,16 +43,29 @@ struct Program {
     int status = -1;
 };
 
-// Starts drallen with the test's environment plus the given changes (an empty value unsets).
-Program launch(const std::map<std::string, std::string> &changes = {})
+struct Setting {
+    std::map<std::string, std::string> env; // changes to the test's own; an empty value unsets
+    std::set<int> closed;                   // of 0, 1 and 2: closed when the program starts
+    bool reader_gone = false;               // no one reads its standard output, from the start
+};
+
+Setting environment(std::map<std::string, std::string> changes)
+{
+    Setting setting;
+    setting.env = std::move(changes);
+    return setting;
+}
+
+// Starts drallen with SIGPIPE as a shell leaves it, whatever the test runner does with it.
+Program launch(const Setting &setting = {})
 {
     std::vector<std::string> env;
     for (char **e = environ; *e; e++) {
         std::string entry = *e;
-        if (!changes.count(entry.substr(0, entry.find('='))))
+        if (!setting.env.count(entry.substr(0, entry.find('='))))
             env.push_back(entry);
     }
-    for (const auto &[name, value] : changes)
+    for (const auto &[name, value] : setting.env)
         if (!value.empty())
             env.push_back(name + "=" + value);
     std::vector<char *> envp;
@@ -62,20 +78,42 @@ Program launch(const std::map<std::string, std::string> &changes = {})
     EXPECT_EQ(pipe(err), 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, err[0]);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    for (int fd : {out[0], out[1], err[0], err[1]})
+        posix_spawn_file_actions_addclose(&actions, fd);
+    for (int fd : setting.closed)
+        posix_spawn_file_actions_addclose(&actions, fd);
+    posix_spawnattr_t attrs;
+    posix_spawnattr_init(&attrs);
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attrs, &pipe_signal);
+    posix_spawnattr_setflags(&attrs, POSIX_SPAWN_SETSIGDEF);
+    if (setting.reader_gone) {
+        close(out[0]);
+        out[0] = -1;
+    }
     Program p;
     char path[] = DRALLEN_EXE;
     char *argv[] = {path, nullptr};
-    EXPECT_EQ(posix_spawn(&p.pid, path, &actions, nullptr, argv, envp.data()), 0);
+    EXPECT_EQ(posix_spawn(&p.pid, path, &actions, &attrs, argv, envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attrs);
     close(out[1]);
     close(err[1]);
     p.out = out[0];
     p.err = err[0];
+    if (setting.closed.count(1)) {
+        close(p.out);
+        p.out = -1;
+    }
+    if (setting.closed.count(2)) {
+        close(p.err);
+        p.err = -1;
+    }
     return p;
 }
 
@@ -104,29 +142,33 @@ std::string first_line(Program &p)
 void finish(Program &p)
 {
     auto deadline = Clock::now() + patience;
-    pollfd fds[2] = {{p.out, POLLIN, 0}, {p.err, POLLIN, 0}};
+    int ended = int(syscall(SYS_pidfd_open, p.pid, 0)); // readable once the program has exited
+    pollfd fds[3] = {{p.out, POLLIN, 0}, {p.err, POLLIN, 0}, {ended, POLLIN, 0}};
     std::string *texts[2] = {&p.out_text, &p.err_text};
-    int open_streams = 2;
-    while (open_streams > 0 && poll(fds, 2, millis_left(deadline)) > 0) {
-        for (int i = 0; i < 2; i++) {
+    auto waiting = [&] { return fds[0].fd >= 0 || fds[1].fd >= 0 || fds[2].fd >= 0; };
+    while (waiting() && poll(fds, 3, millis_left(deadline)) > 0) {
+        for (int i = 0; i < 3; i++) {
             if (!fds[i].revents)
                 continue;
             char buf[4096];
-            ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            ssize_t n = i < 2 ? read(fds[i].fd, buf, sizeof buf) : 0;
             if (n > 0) {
                 texts[i]->append(buf, std::size_t(n));
             } else {
                 close(fds[i].fd);
                 fds[i].fd = -1;
-                open_streams--;
             }
         }
     }
-    if (open_streams > 0) {
+    if (waiting()) {
         ADD_FAILURE() << "the program did not end";
         kill(p.pid, SIGKILL);
+        for (pollfd &fd : fds)
+            if (fd.fd >= 0)
+                close(fd.fd);
     }
     waitpid(p.pid, &p.status, 0);
+    p.out = p.err = -1;
 }
 
 bool exited_with(const Program &p, int code)
@@ -142,9 +184,9 @@ struct Screen {
     Damage damage = 0;
     int damage_event = 0, damage_error = 0;
 
-    Screen()
+    explicit Screen(const char *display = virtual_display_name())
     {
-        dpy = XOpenDisplay(virtual_display_name());
+        dpy = XOpenDisplay(display);
         EXPECT_NE(dpy, nullptr);
         // Asked before the program starts, so its window's mapping cannot be missed.
         XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
@@ -312,18 +354,36 @@ bool coloured(const Picture &p)
     return p.count([](Rgb c) { return !c.grey(); }) > 100;
 }
 
-// The text SDL itself gives for a failure, from this process with the same setting.
-std::string sdl_error_with_driver(const char *driver, bool sdl_starts)
+// The line due for a driver named in SDL_VIDEODRIVER, from what SDL itself does with it in this
+// process, on the same library.
+std::string failure_with_driver(const char *driver)
 {
     setenv("SDL_VIDEODRIVER", driver, 1);
-    std::string text;
+    std::string line;
     if (SDL_Init(SDL_INIT_VIDEO) < 0)
-        text = SDL_GetError();
-    else if (sdl_starts && !SDL_SetVideoMode(640, 480, 0, SDL_HWSURFACE | SDL_OPENGL))
-        text = SDL_GetError();
+        line = std::string("Inizializzazione SDL fallita: ") + SDL_GetError();
+    else if (!SDL_SetVideoMode(640, 480, 0, SDL_HWSURFACE | SDL_OPENGL))
+        line = std::string("Impossibile aprire la finestra OpenGL: ") + SDL_GetError();
+    else
+        line = std::string("Impossibile aprire la finestra OpenGL: il driver video ") + driver +
+               " non mostra finestre";
     SDL_Quit();
     unsetenv("SDL_VIDEODRIVER");
-    return text;
+    return line + "\n";
+}
+
+// A display number no server answers on.
+std::string unused_display()
+{
+    for (int n = 4000;; n++)
+        if (access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) != 0)
+            return ":" + std::to_string(n);
+}
+
+bool ends_with(const std::string &text, const std::string &end)
+{
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 struct Running : testing::Test {
@@ -365,26 +425,156 @@ TEST(Program, OpensItsWindowAndEndsWhenClosed)
     EXPECT_EQ(program.err_text, "");
 }
 
-// A driver that does not exist stops SDL itself; the dummy driver starts SDL but has no OpenGL,
-// and the program must not run on blind. Either way one line on standard error, status 1.
+// A driver that does not exist stops SDL itself; the dummy driver starts SDL but has no OpenGL;
+// the off-screen one (SDL2's, under the compatibility library) has OpenGL but shows nothing.
+// The program must not run on blind: one line on standard error, status 1.
 TEST(Program, FailsWithOneLineWhenNoGLWindowCanBeHad)
 {
-    const struct {
-        const char *driver;
-        bool sdl_starts;
-        const char *text;
-    } cases[] = {{"no-such-driver", false, "Inizializzazione SDL fallita: "},
-                 {"dummy", true, "Impossibile aprire la finestra OpenGL: "}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.driver);
-        const std::string sdl_says = sdl_error_with_driver(c.driver, c.sdl_starts);
-        ASSERT_FALSE(sdl_says.empty());
-        Program program = launch({{"SDL_VIDEODRIVER", c.driver}});
+    for (const char *driver : {"no-such-driver", "dummy", "offscreen"}) {
+        SCOPED_TRACE(driver);
+        const std::string line = failure_with_driver(driver);
+        Program program = launch(environment({{"SDL_VIDEODRIVER", driver}}));
         finish(program);
         EXPECT_TRUE(exited_with(program, 1)) << program.status;
-        EXPECT_EQ(program.err_text, c.text + sdl_says + "\n");
+        EXPECT_EQ(program.err_text, line);
         EXPECT_EQ(program.out_text, "");
     }
+}
+
+// Without a display SDL falls back to a driver that shows nothing: a text terminal (classic) or
+// off-screen GL (compatibility library). The line names the display, and comes at once.
+TEST(NoDisplay, FailsNamingTheDisplay)
+{
+    const std::string unused = unused_display();
+    const struct {
+        std::string display, reason;
+    } cases[] = {{"", "nessun display (DISPLAY non impostata)"},
+                 {unused, "display " + unused + " non raggiungibile"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.display);
+        Program program = launch(environment({{"DISPLAY", c.display}}));
+        finish(program);
+        EXPECT_TRUE(exited_with(program, 1)) << program.status;
+        // SDL2's Wayland probe may say something of its own first; classic SDL's text-terminal
+        // driver writes its control sequences to standard output.
+        EXPECT_TRUE(ends_with(program.err_text,
+                              "Impossibile aprire la finestra OpenGL: " + c.reason + "\n"))
+            << program.err_text;
+    }
+}
+
+// On a terminal the text-terminal driver switches to the alternate screen; the line must come
+// after SDL has switched back, or it goes with that screen.
+TEST(NoDisplay, LeavesTheReasonOnTheTerminal)
+{
+    char folder[] = "/tmp/drallen-terminal-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string socket = std::string(folder) + "/tmux";
+    // The sanitizers' runtime, if any, is for the program, not for tmux.
+    const std::string tmux = "env -u LD_PRELOAD tmux -f /dev/null -S " + socket;
+    std::string program = "env -u DISPLAY";
+    for (const char *name :
+         {"LD_PRELOAD", "LD_LIBRARY_PATH", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+        if (const char *value = getenv(name))
+            program += std::string(" ") + name + "='" + value + "'";
+    // The shell then waits on the terminal, so the screen stays as the program left it.
+    program += std::string(" ") + DRALLEN_EXE + "; echo status \\$?; " + tmux +
+               " wait-for -S ended; read nothing";
+    const std::string start = tmux + " new-session -d -x 120 -y 30 \"" + program + "\"";
+    ASSERT_EQ(std::system(start.c_str()), 0) << start;
+    ASSERT_EQ(std::system(("timeout 30 " + tmux + " wait-for ended").c_str()), 0)
+        << "the program did not end";
+
+    std::string screen;
+    FILE *capture = popen((tmux + " capture-pane -p").c_str(), "r");
+    ASSERT_NE(capture, nullptr);
+    char buf[4096];
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, capture)) > 0;)
+        screen.append(buf, n);
+    pclose(capture);
+    std::system((tmux + " kill-server").c_str());
+    std::system(("rm -rf " + std::string(folder)).c_str());
+
+    EXPECT_NE(screen.find("Impossibile aprire la finestra OpenGL: nessun display (DISPLAY non "
+                          "impostata)\nstatus 1\n"),
+              std::string::npos)
+        << screen;
+}
+
+// A closed descriptor would be taken by the X connection, and the version line written into it.
+TEST(Streams, DrawsAndEndsWithStandardStreamsClosed)
+{
+    for (const std::set<int> &closed : {std::set<int>{1}, std::set<int>{0, 1, 2}}) {
+        SCOPED_TRACE(closed.size() == 1 ? "standard output closed" : "all three closed");
+        {
+            Screen screen;
+            Setting setting;
+            setting.closed = closed;
+            Program program = launch(setting);
+            ASSERT_NO_FATAL_FAILURE(screen.wait_for_window());
+            EXPECT_TRUE(screen.wait_until(coloured, 3, patience)) << "the spheres never showed";
+            screen.press(XK_Escape);
+            finish(program);
+            EXPECT_TRUE(exited_with(program, 0)) << program.status;
+        }
+        // Nothing left the server grabbed or its connections in a tangle.
+        Display *other = XOpenDisplay(virtual_display_name());
+        ASSERT_NE(other, nullptr);
+        XGrabServer(other);
+        XUngrabServer(other);
+        XSync(other, False);
+        XCloseDisplay(other);
+    }
+}
+
+// Output that no one reads is lost, and the program goes on: before the version line, and with a
+// rate line waiting in the buffer for the exit.
+TEST(Streams, OutlivesTheReaderOfItsOutput)
+{
+    for (bool from_the_start : {true, false}) {
+        SCOPED_TRACE(from_the_start ? "reader gone before the version line"
+                                    : "reader gone with a rate line buffered");
+        Screen screen;
+        Setting setting;
+        setting.reader_gone = from_the_start;
+        Program program = launch(setting);
+        ASSERT_NO_FATAL_FAILURE(screen.wait_for_window());
+        if (!from_the_start) {
+            EXPECT_FALSE(first_line(program).empty());
+            EXPECT_TRUE(screen.wait_for_caption(
+                [](const std::string &c) { return c.rfind("Drallen - FPS : ", 0) == 0; }));
+            close(program.out);
+            program.out = -1;
+        }
+        EXPECT_TRUE(screen.wait_until(coloured, 3, patience)) << "the spheres never showed";
+        screen.press(XK_Escape);
+        finish(program);
+        EXPECT_TRUE(exited_with(program, 0)) << program.status;
+        EXPECT_EQ(program.err_text, "");
+    }
+}
+
+// When the X server goes away the program ends at once, with one line, keeping what it had
+// buffered for standard output.
+TEST(Streams, EndsWhenTheDisplayGoesAway)
+{
+    XServer server = start_x_server();
+    ASSERT_FALSE(server.name.empty());
+    Program program;
+    {
+        Screen screen(server.name.c_str());
+        program = launch(environment({{"DISPLAY", server.name}}));
+        ASSERT_NO_FATAL_FAILURE(screen.wait_for_window());
+        EXPECT_TRUE(screen.wait_for_caption(
+            [](const std::string &c) { return c.rfind("Drallen - FPS : ", 0) == 0; }));
+    }
+    kill(server.pid, SIGKILL);
+    waitpid(server.pid, nullptr, 0);
+    finish(program);
+    EXPECT_TRUE(WIFEXITED(program.status) && WEXITSTATUS(program.status) != 0) << program.status;
+    EXPECT_EQ(program.err_text, "Connessione al display " + server.name + " perduta\n");
+    EXPECT_NE(program.out_text.find("\nFrames al secondo = "), std::string::npos)
+        << program.out_text;
 }
 
 TEST_F(Running, SAndATurnLightingOffAndOn)

@@ -8,9 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
+#include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <unistd.h>
 #include <vector>
+#include <sys/wait.h>
 
 int drallen_main(int argc, char *argv[]); // the program's main, renamed for this binary
 
@@ -195,6 +199,49 @@ TEST_F(Shell, KeysActOnLightingLightTwoAndStyle)
         EXPECT_EQ(s.style, p.after.style);
         EXPECT_EQ(actual_style, p.after.style);
         EXPECT_TRUE(glIsEnabled(GL_LIGHT1)) << "light 1 stays on throughout";
+    }
+}
+
+// What descriptor fd of this process is open on, or "closed".
+std::string target_of(int fd)
+{
+    char path[256];
+    ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path);
+    return n < 0 ? "closed" : std::string(path, std::size_t(n));
+}
+
+// Whichever of 0, 1 and 2 is closed comes back on /dev/null; the others stay as they were.
+TEST(StandardStreams, ClosedOnesAreOpenedOnDevNull)
+{
+    const std::vector<int> cases[] = {{}, {0}, {1}, {2}, {0, 2}, {1, 2}, {0, 1, 2}};
+    for (const std::vector<int> &closed : cases) {
+        std::string expected, seen;
+        for (int fd = 0; fd <= 2; fd++) {
+            bool was_closed = std::find(closed.begin(), closed.end(), fd) != closed.end();
+            expected += (was_closed ? "/dev/null" : target_of(fd)) + "\n";
+        }
+        int report[2];
+        ASSERT_EQ(pipe(report), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int fd : closed)
+                close(fd);
+            open_standard_streams();
+            std::string found;
+            for (int fd = 0; fd <= 2; fd++)
+                found += target_of(fd) + "\n";
+            _exit(write(report[1], found.data(), found.size()) == ssize_t(found.size()) ? 0 : 1);
+        }
+        close(report[1]);
+        char buf[1024];
+        for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;)
+            seen.append(buf, std::size_t(n));
+        close(report[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_EQ(seen, expected) << closed.size() << " closed";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
 }
 

@@ -15,14 +15,14 @@ namespace {
 std::string display_name;
 
 // Xvfb picks a free display and writes its number on the pipe once it accepts clients.
-void start_xvfb()
+void run_xvfb(XServer &server)
 {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     pid_t parent = getpid();
-    pid_t server = fork();
-    ASSERT_GE(server, 0);
-    if (server == 0) {
+    server.pid = fork();
+    ASSERT_GE(server.pid, 0);
+    if (server.pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent)
             _exit(1);
@@ -41,7 +41,14 @@ void start_xvfb()
         number += c;
     close(fds[0]);
     ASSERT_FALSE(number.empty()) << "Xvfb did not start (is it installed?)";
-    display_name = ":" + number;
+    server.name = ":" + number;
+}
+
+void start_xvfb()
+{
+    XServer server;
+    ASSERT_NO_FATAL_FAILURE(run_xvfb(server));
+    display_name = server.name;
     setenv("DISPLAY", display_name.c_str(), 1);
     unsetenv("XAUTHORITY");
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
@@ -60,4 +67,11 @@ const auto *registered = testing::AddGlobalTestEnvironment(new VirtualDisplay);
 const char *virtual_display_name()
 {
     return display_name.c_str();
+}
+
+XServer start_x_server()
+{
+    XServer server;
+    run_xvfb(server);
+    return server;
 }
