@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frames per second of the program's own frame function, for each draw style, lit and unlit.
 #include "renderer.h"
 #include "sphere_field.h"

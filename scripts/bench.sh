@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Measures Drallen on a virtual display of its own: the frame function's frames per second per
 # draw style and lighting (Google Benchmark), the real program's own frame-rate lines over a
 # fixed time, and with callgrind the share of a frame's instructions spent in the program's own

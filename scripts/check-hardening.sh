@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks that a built executable carries the distribution's hardening: position-independent,
 # full RELRO, stack protector, fortified libc calls. Usage: scripts/check-hardening.sh FILE
 set -euo pipefail

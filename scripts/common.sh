@@ -1,7 +1,8 @@
+# SPDX-License-Identifier: MIT
 # Shared by the scripts: the Debian packages each task needs, and installing the missing ones.
 # shellcheck shell=bash
 
-BUILD_PACKAGES=(g++ cmake make pkg-config libsdl1.2-dev libx11-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri)
+BUILD_PACKAGES=(g++ cmake make libsdl1.2-dev libx11-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri)
 DEMO_PACKAGES=(xvfb imagemagick)
 CHECK_PACKAGES=(clang-format binutils)
 BENCH_PACKAGES=(xvfb libbenchmark-dev valgrind)

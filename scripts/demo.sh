@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, builds, and runs Drallen: in a window on your display, or, with no
 # display, on a virtual one for about ten seconds, then saves a screenshot and shows the output.
 set -euo pipefail

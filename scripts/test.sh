@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, builds, and runs the whole test suite. Every test binary that needs
 # X starts an Xvfb of its own, so the tests never touch your display.
 # Usage: scripts/test.sh [preset]: debug by default, ci (warnings are errors) under CI,

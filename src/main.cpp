@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drallen: fifty lit spheres fly at the viewer in a view that rolls ever faster.
 #include "main.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard commands of the running program, and its guard on the standard streams.
 #pragma once
 

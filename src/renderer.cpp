@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GL set-up and the drawing of one frame: lights, the rolling view and the frame-rate report.
 #include "renderer.h"
 
@@ -97,7 +98,7 @@ void report_frame_rate()
     Uint32 t = SDL_GetTicks();
     if (t - T0 > 4999) { // unsigned difference: keeps its rhythm when the counter wraps
         float seconds = float((t - T0) / 1000.0);
-        float fps = Frames / seconds;
+        float fps = float(Frames) / seconds;
         // Not flushed: a rate line is not worth a write per report.
         std::cout << "Frames al secondo = " << fps << " FPS\n";
         char caption[64]; // %g is what the stream above writes for a float

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GL set-up and the drawing of one frame of the sphere field.
 #pragma once
 

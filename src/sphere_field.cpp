@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fifty spheres of the scene: random sizes, tessellations, places and colours, and motion.
 #include "sphere_field.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fifty spheres of the scene: their records, their random making and their motion.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame path allocates nothing: heap calls made by the program's own code are counted
 // while frames are drawn. GL, GLU and SDL live in shared libraries and are not counted.
 #include "field_fixture.h"
@@ -9,9 +10,11 @@
 #include <cstdlib>
 #include <new>
 
+// Volatile: an optimiser takes malloc for a call that touches no memory of ours, and would
+// move or drop the stores around it.
 namespace {
-bool counting = false;
-long own_allocations = 0;
+volatile bool counting = false;
+volatile long own_allocations = 0;
 } // namespace
 
 // Calls from shared libraries go straight to the C library; these wraps see only calls made
@@ -21,17 +24,17 @@ extern "C" void *__real_calloc(std::size_t, std::size_t);
 extern "C" void *__real_realloc(void *, std::size_t);
 extern "C" void *__wrap_malloc(std::size_t n)
 {
-    own_allocations += counting;
+    own_allocations = own_allocations + counting;
     return __real_malloc(n);
 }
 extern "C" void *__wrap_calloc(std::size_t n, std::size_t size)
 {
-    own_allocations += counting;
+    own_allocations = own_allocations + counting;
     return __real_calloc(n, size);
 }
 extern "C" void *__wrap_realloc(void *p, std::size_t n)
 {
-    own_allocations += counting;
+    own_allocations = own_allocations + counting;
     return __real_realloc(p, n);
 }
 
@@ -42,7 +45,7 @@ extern "C" char __executable_start, etext;
 static void *counted_new(std::size_t n, const void *caller)
 {
     if (counting && caller >= &__executable_start && caller < &etext)
-        own_allocations++;
+        own_allocations = own_allocations + 1;
     if (void *p = __real_malloc(n ? n : 1))
         return p;
     throw std::bad_alloc();
@@ -98,17 +101,21 @@ TEST(Allocation, FramesThatDoNotReportAllocateNothing)
         drawGLScene();
     }
     counting = false;
-    EXPECT_EQ(own_allocations, 0);
+    EXPECT_EQ(long(own_allocations), 0);
     EXPECT_EQ(window_caption(), "") << "no report came in the counted frames";
 }
 
+// The blocks go through volatile pointers: an optimiser may drop a new/delete or malloc/free
+// pair whose block is never looked at.
 TEST(Allocation, CountsWhatOwnCodeAllocates)
 {
+    int *volatile box;
+    void *volatile block;
     counting = true;
-    auto *box = new int(1);
-    void *block = std::malloc(8);
+    box = new int(1);
+    block = std::malloc(8);
     counting = false;
-    EXPECT_EQ(own_allocations, 2);
+    EXPECT_EQ(long(own_allocations), 2);
     delete box;
     std::free(block);
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fields built from a pinned seed; the quadrics of the field replaced are given back first.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sphere field on its own: how a field is drawn from rand(), how it moves, how styles are set.
 #include "field_fixture.h"
 

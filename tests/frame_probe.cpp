@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Link-time stand-ins for SDL_GetTicks and SDL_GL_SwapBuffers (-Wl,--wrap).
 #include "frame_probe.h"
 

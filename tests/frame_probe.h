@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Link-time stand-ins for SDL's clock and buffer swap, so GL tests control time and see frames.
 #pragma once
 

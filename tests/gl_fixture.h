@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A field laid out by hand for pictures that can be predicted, and the GL state read back.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A frame read back from GL or from the X server, top row first, three bytes a pixel.
 #pragma once
 

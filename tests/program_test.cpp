@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program on the test's own X server, driven as a person would: keys through XTest,
 // the caption from the window's name, pixels from the screen, closing through the window manager
 // protocol.
@@ -492,8 +493,8 @@ TEST(NoDisplay, LeavesTheReasonOnTheTerminal)
     for (std::size_t n; (n = fread(buf, 1, sizeof buf, capture)) > 0;)
         screen.append(buf, n);
     pclose(capture);
-    std::system((tmux + " kill-server").c_str());
-    std::system(("rm -rf " + std::string(folder)).c_str());
+    EXPECT_EQ(std::system((tmux + " kill-server").c_str()), 0);
+    EXPECT_EQ(std::system(("rm -rf " + std::string(folder)).c_str()), 0);
 
     EXPECT_NE(screen.find("Impossibile aprire la finestra OpenGL: nessun display (DISPLAY non "
                           "impostata)\nstatus 1\n"),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GL set-up and frame drawing against a real GL context on the test's own X server.
 #include "gl_fixture.h"
 #include "renderer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame-rate report on standard output and in the caption, with a clock the test sets.
 #include "gl_fixture.h"
 #include "renderer.h"

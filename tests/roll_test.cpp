@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The view roll, driven by a clock the test sets, read back from the projection matrix.
 #include "gl_fixture.h"
 #include "renderer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's start-up, main loop and keys, run in this process with its clock, seed and
 // event queue in the test's hands.
 #include "field_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starts a private Xvfb for the test process and ends it with the process.
 #include "virtual_display.h"
 

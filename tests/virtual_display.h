@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every test binary that needs X gets an Xvfb of its own, so no test ever touches a user's display.
 #pragma once
 
