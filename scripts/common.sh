@@ -8,18 +8,23 @@ CHECK_PACKAGES=(clang-format binutils)
 BENCH_PACKAGES=(xvfb libbenchmark-dev valgrind)
 TEST_PACKAGES=(xvfb libgtest-dev libxtst-dev libxdamage-dev libsdl1.2-compat)
 
-# Installs those of the named packages that are not installed yet (apt-get update first).
+# Installs those of the named packages that are neither installed nor provided by an installed
+# package (libsdl1.2-compat-dev provides libsdl1.2-dev, say), with apt-get update first. apt may
+# not remove anything: what is installed stays.
 install_missing() {
-    local missing=() p
+    local have missing=() p
+    have=" $(dpkg-query -W -f='${db:Status-Abbrev} ${Package} ${Provides}\n' 2>/dev/null |
+        awk '/^ii/ { for (i = 2; i <= NF; i++) { sub(/[:,].*/, "", $i); if ($i !~ /^[(]/ && $i !~ /[)]$/) printf "%s ", $i } }')"
     for p in "$@"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+        [[ $have == *" $p "* ]] || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     local sudo=()
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
     echo "Installing ${missing[*]}"
     "${sudo[@]}" apt-get update
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+        apt-get install -y --no-install-recommends --no-remove "${missing[@]}"
 }
 
 # Starts an Xvfb of this script's own at 640x480, points DISPLAY at it, and stops it at exit.
