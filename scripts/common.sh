@@ -6,7 +6,7 @@ BUILD_PACKAGES=(g++ cmake make libsdl1.2-dev libx11-dev libgl-dev libglu1-mesa-d
 DEMO_PACKAGES=(xvfb imagemagick)
 CHECK_PACKAGES=(clang-format binutils)
 BENCH_PACKAGES=(xvfb libbenchmark-dev valgrind)
-TEST_PACKAGES=(xvfb libgtest-dev libxtst-dev libxdamage-dev libsdl1.2-compat)
+TEST_PACKAGES=(xvfb tmux libgtest-dev libxtst-dev libxdamage-dev libsdl1.2-compat)
 
 # Installs those of the named packages that are neither installed nor provided by an installed
 # package (libsdl1.2-compat-dev provides libsdl1.2-dev, say), with apt-get update first. apt may

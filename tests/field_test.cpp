@@ -166,7 +166,6 @@ TEST(SphereField, RecycledSphereKeepsEverythingButDepth)
 TEST(SphereField, SetStyleWritesEveryRecord)
 {
     build_field_from_seed(3);
-    EXPECT_EQ(actual_style, unsigned(GLU_FILL));
     for (unsigned style : {unsigned(GLU_LINE), unsigned(GLU_POINT), unsigned(GLU_FILL), 12345u}) {
         set_style(style);
         EXPECT_EQ(actual_style, style);

@@ -189,6 +189,7 @@ TEST_F(Shell, KeysActOnLightingLightTwoAndStyle)
     };
     State start = now();
     EXPECT_TRUE(start.lighting && !start.light2 && start.flag);
+    EXPECT_EQ(actual_style, unsigned(GLU_FILL)) << "the program starts solid";
     EXPECT_TRUE(glIsEnabled(GL_LIGHT1));
     for (const auto &p : presses) {
         SCOPED_TRACE(SDL_GetKeyName(p.key));
