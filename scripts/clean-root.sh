@@ -29,8 +29,8 @@ fi
 
 root=$(mktemp -d "$PWD/build/clean-root/run.XXXXXX")
 trap 'rm -rf "$root"' EXIT
-chmod 755 "$root" # apt fetches as the user _apt
 tar -C "$root" -xf "$pristine"
+chmod 755 "$root" # apt fetches as the user _apt
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 
 install="apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends"
