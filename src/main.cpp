@@ -115,6 +115,10 @@ int main(int argc, char *argv[])
 
     open_standard_streams();
     std::signal(SIGPIPE, SIG_IGN); // a reader that has gone costs the output, not the program
+    // SDL 1.2 on SDL2 would draw into an off-screen buffer and copy it out at every swap, for
+    // scaling that a window of fixed size never needs. Classic SDL ignores it; a user's own
+    // value stands.
+    setenv("SDL12COMPAT_OPENGL_SCALING", "0", 0);
     if (SDL_Init(SDL_INIT_VIDEO) < 0)
         die(std::string("Inizializzazione SDL fallita: ") + SDL_GetError());
     std::atexit(SDL_Quit);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
+#include <GL/glext.h>
 #include <algorithm>
 #include <cstring>
 #include <ctime>
@@ -144,6 +145,42 @@ TEST_F(Shell, EscapeEndsAtOnceEvenWithACloseQueuedBehind)
             std::fprintf(stderr, "main returned\n");
         },
         testing::ExitedWithCode(0), "^frames after Escape: 0\n$");
+}
+
+// Where the program's frames go once it has drawn one: the window's own buffers, or an
+// off-screen framebuffer that SDL 1.2 on SDL2 copies out at every swap.
+struct Target {
+    GLint draw_buffer = 0, framebuffer = -1;
+};
+Target frame_target()
+{
+    to_push = {quit()};
+    CaptureStdout();
+    EXPECT_EQ(run_program(), 0);
+    GetCapturedStdout();
+    Target t;
+    glGetIntegerv(GL_DRAW_BUFFER, &t.draw_buffer);
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &t.framebuffer);
+    return t;
+}
+
+TEST_F(Shell, DrawsIntoTheWindowsBackBuffer)
+{
+    Target t = frame_target();
+    EXPECT_EQ(t.draw_buffer, GL_BACK);
+    EXPECT_EQ(t.framebuffer, 0);
+}
+
+// Scaling the user asked for stands: under SDL 1.2 on SDL2 (1.2.50 and later; classic SDL 1.2
+// ended at 1.2.15) the frames then go to a framebuffer of its own.
+TEST_F(Shell, KeepsTheScalingTheUserAskedFor)
+{
+    setenv("SDL12COMPAT_OPENGL_SCALING", "1", 1);
+    Target t = frame_target();
+    if (SDL_Linked_Version()->patch >= 50)
+        EXPECT_NE(t.framebuffer, 0);
+    else
+        EXPECT_EQ(t.draw_buffer, GL_BACK);
 }
 
 TEST_F(Shell, MissingVersionStringIsReportedInWords)
