@@ -1,28 +1,69 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Measures Drallen on a virtual display of its own: the frame function's frames per second per
-# draw style and lighting (Google Benchmark), the real program's own frame-rate lines over a
-# fixed time, and with callgrind the share of a frame's instructions spent in the program's own
-# code. Usage: scripts/bench.sh [seconds for the program, default 20]
+# Measures Drallen on a virtual display of its own. First the frame function against a bare loop
+# of the same GL, GLU and SDL calls, as a ratio per draw style and lighting, on the classic
+# SDL 1.2 and on SDL 1.2 on SDL2 (sdl12-compat), the runtimes taking turns over several rounds;
+# then with callgrind the share of a frame's instructions spent in the program's own code.
+# Usage: scripts/bench.sh [rounds, default 3]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
 
-seconds=${1:-20}
+rounds=${1:-3}
 install_missing "${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
 cmake --preset bench
-cmake --build --preset bench --parallel "$(nproc)"
+cmake --build --preset bench
 start_virtual_display
+export LIBGL_ALWAYS_SOFTWARE=1
+compat=$(find /usr/lib -path '*/sdl12-compat/libSDL-1.2.so.0' | head -1)
+results=build/bench/frame_bench.txt
+: >"$results"
 
-echo "== the frame function, pinned field"
-build/bench/bench/frame_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+# One line per mode and run: runtime, mode, program ms, bare ms, ratio.
+measure() { # runtime name, then environment settings
+    local name=$1
+    shift
+    env "$@" build/bench/bench/frame_bench | tee /dev/stderr |
+        awk -v rt="$name" '$1 ~ /_(lit|unlit)$/ { print rt, $1, $2, $3, $4 }' >>"$results"
+}
+for round in $(seq "$rounds"); do
+    echo "== round $round of $rounds" >&2
+    measure classic
+    [ -z "$compat" ] && continue
+    measure sdl12-compat LD_LIBRARY_PATH="$(dirname "$compat")"
+    measure sdl12-compat-scaling LD_LIBRARY_PATH="$(dirname "$compat")" SDL12COMPAT_OPENGL_SCALING=1
+done 2>&1
 
-echo "== the program for $seconds seconds"
-run_for "$seconds" build/bench/drallen
+echo
+echo "== frame time, the program against its bare loop (median over $rounds rounds); speed against classic"
+awk '
+    function median(list, n,   a, i, j, t) {
+        n = split(list, a, " ")
+        for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
+        return a[int((n + 1) / 2)]
+    }
+    { key = $1 SUBSEP $2; ms[key] = ms[key] " " $3; ratio[key] = ratio[key] " " $5
+      if (!($1 in seen)) { seen[$1] = 1; order[++runtimes] = $1 }
+      if (!($2 in mseen)) { mseen[$2] = 1; modes[++nmodes] = $2 } }
+    END {
+        printf "%-16s", "mode"
+        for (r = 1; r <= runtimes; r++) printf " | %-28s", order[r]
+        printf "\n"
+        for (m = 1; m <= nmodes; m++) {
+            printf "%-16s", modes[m]
+            base = median(ms["classic" SUBSEP modes[m]])
+            for (r = 1; r <= runtimes; r++) {
+                k = order[r] SUBSEP modes[m]
+                printf " | %6.2f ms, x%.3f, %4.2f speed", median(ms[k]), median(ratio[k]), base / median(ms[k])
+            }
+            printf "\n"
+        }
+    }' "$results"
 
 # Instructions are counted, not timed, so this repeats exactly. llvmpipe rasterises in the
 # calling thread with LP_NUM_THREADS=0, so all of a frame's GL work is inside drawGLScene. One
 # profile is written per frame; the last whole frame is read, past GL's first-frame set-up.
+echo
 echo "== instructions of one frame in the program's own code (callgrind, 45 seconds)"
 profiles=build/bench/callgrind
 rm -rf "$profiles" && mkdir -p "$profiles"

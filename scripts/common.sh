@@ -5,7 +5,7 @@
 BUILD_PACKAGES=(g++ cmake make libsdl1.2-dev libx11-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri)
 DEMO_PACKAGES=(xvfb imagemagick)
 CHECK_PACKAGES=(clang-format binutils dpkg-dev file lintian g++-aarch64-linux-gnu debootstrap git)
-BENCH_PACKAGES=(xvfb libbenchmark-dev valgrind)
+BENCH_PACKAGES=(xvfb valgrind libsdl1.2-compat)
 TEST_PACKAGES=(xvfb tmux libgtest-dev libxtst-dev libxdamage-dev libsdl1.2-compat
     desktop-file-utils appstream groff-base)
 

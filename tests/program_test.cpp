@@ -538,7 +538,9 @@ TEST(NoDisplay, FailsNamingTheDisplay)
                  {unused, "display " + unused + " non raggiungibile"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.display);
-        Program program = launch(environment({{"DISPLAY", c.display}}));
+        // As from a shell: with no TERM at all, classic SDL's text-terminal driver (libcaca on
+        // ncurses) ends the process itself, "Error opening terminal", before the program speaks.
+        Program program = launch(environment({{"DISPLAY", c.display}, {"TERM", "dumb"}}));
         finish(program);
         EXPECT_TRUE(exited_with(program, 1)) << program.status;
         // SDL2's Wayland probe may say something of its own first; classic SDL's text-terminal
