@@ -19,25 +19,28 @@ compat=$(find /usr/lib -path '*/sdl12-compat/libSDL-1.2.so.0' | head -1)
 results=build/bench/frame_bench.txt
 : >"$results"
 
-# One line per mode and run: runtime, mode, program ms, bare ms, ratio.
+# Each run's table is shown, and kept as one line per mode: runtime, mode, program ms, bare ms,
+# ratio.
 measure() { # runtime name, then environment settings
-    local name=$1
+    local name=$1 out=build/bench/frame_bench.last
     shift
-    env "$@" build/bench/bench/frame_bench | tee /dev/stderr |
-        awk -v rt="$name" '$1 ~ /_(lit|unlit)$/ { print rt, $1, $2, $3, $4 }' >>"$results"
+    env "$@" build/bench/bench/frame_bench >"$out"
+    cat "$out"
+    awk -v rt="$name" '$1 ~ /_(lit|unlit)$/ { print rt, $1, $2, $3, $4 }' "$out" >>"$results"
 }
 for round in $(seq "$rounds"); do
-    echo "== round $round of $rounds" >&2
+    echo "== round $round of $rounds"
     measure classic
     [ -z "$compat" ] && continue
     measure sdl12-compat LD_LIBRARY_PATH="$(dirname "$compat")"
     measure sdl12-compat-scaling LD_LIBRARY_PATH="$(dirname "$compat")" SDL12COMPAT_OPENGL_SCALING=1
-done 2>&1
+done
 
 echo
-echo "== frame time, the program against its bare loop (median over $rounds rounds); speed against classic"
+echo "== ms a frame of the program, its ratio to the bare loop, and its speed against classic"
+echo "   (medians over $rounds rounds; sdl12-compat-scaling is SDL 1.2 on SDL2 with its own default)"
 awk '
-    function median(list, n,   a, i, j, t) {
+    function median(list,   a, n, i, j, t) {
         n = split(list, a, " ")
         for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
         return a[int((n + 1) / 2)]
@@ -46,15 +49,17 @@ awk '
       if (!($1 in seen)) { seen[$1] = 1; order[++runtimes] = $1 }
       if (!($2 in mseen)) { mseen[$2] = 1; modes[++nmodes] = $2 } }
     END {
-        printf "%-16s", "mode"
-        for (r = 1; r <= runtimes; r++) printf " | %-28s", order[r]
+        printf "| mode |"
+        for (r = 1; r <= runtimes; r++) printf " %s: ms, ratio, speed |", order[r]
+        printf "\n|---|"
+        for (r = 1; r <= runtimes; r++) printf "---|"
         printf "\n"
         for (m = 1; m <= nmodes; m++) {
-            printf "%-16s", modes[m]
+            printf "| %s |", modes[m]
             base = median(ms["classic" SUBSEP modes[m]])
             for (r = 1; r <= runtimes; r++) {
                 k = order[r] SUBSEP modes[m]
-                printf " | %6.2f ms, x%.3f, %4.2f speed", median(ms[k]), median(ratio[k]), base / median(ms[k])
+                printf " %.2f, %.3f, %.2f |", median(ms[k]), median(ratio[k]), base / median(ms[k])
             }
             printf "\n"
         }
