@@ -31,8 +31,8 @@ void open_standard_streams()
             open("/dev/null", O_RDWR); // the lowest free descriptor, which is fd
 }
 
-// The only failures the program reports, all at start-up. SDL is shut down first: a
-// text-terminal driver then gives the terminal back, and the line stays on it.
+// The failures of start-up. SDL is shut down first: a text-terminal driver then gives the
+// terminal back, and the line stays on it.
 [[noreturn]] static void die(const std::string &line)
 {
     SDL_Quit();
