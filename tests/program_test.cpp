@@ -110,13 +110,18 @@ Program launch(const Setting &setting = {})
     int out[2], err[2];
     EXPECT_EQ(pipe(out), 0);
     EXPECT_EQ(pipe(err), 0);
+    if (setting.reader_gone) {
+        close(out[0]);
+        out[0] = -1;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     for (int fd : {out[0], out[1], err[0], err[1]})
-        posix_spawn_file_actions_addclose(&actions, fd);
+        if (fd >= 0)
+            posix_spawn_file_actions_addclose(&actions, fd);
     for (int fd : setting.closed)
         posix_spawn_file_actions_addclose(&actions, fd);
     posix_spawnattr_t attrs;
@@ -126,10 +131,6 @@ Program launch(const Setting &setting = {})
     sigaddset(&pipe_signal, SIGPIPE);
     posix_spawnattr_setsigdefault(&attrs, &pipe_signal);
     posix_spawnattr_setflags(&attrs, POSIX_SPAWN_SETSIGDEF);
-    if (setting.reader_gone) {
-        close(out[0]);
-        out[0] = -1;
-    }
     Program p;
     char path[] = DRALLEN_EXE;
     char *argv[] = {path, nullptr};
