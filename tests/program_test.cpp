@@ -426,6 +426,12 @@ std::string failure_with_driver(const char *driver)
     return line + "\n";
 }
 
+// The caption once a frame-rate report has come: a rate line is then waiting in stdout's buffer.
+bool reported(const std::string &caption)
+{
+    return caption.rfind("Drallen - FPS : ", 0) == 0;
+}
+
 // The window class the desktop entry promises.
 std::string startup_wm_class()
 {
@@ -630,8 +636,7 @@ TEST(Streams, OutlivesTheReaderOfItsOutput)
         ASSERT_NO_FATAL_FAILURE(screen.wait_for_window());
         if (!from_the_start) {
             EXPECT_FALSE(first_line(program).empty());
-            EXPECT_TRUE(screen.wait_for_caption(
-                [](const std::string &c) { return c.rfind("Drallen - FPS : ", 0) == 0; }));
+            EXPECT_TRUE(screen.wait_for_caption(reported));
             close(program.out);
             program.out = -1;
         }
@@ -654,8 +659,7 @@ TEST(Streams, EndsWhenTheDisplayGoesAway)
         Screen screen(server.name.c_str());
         program = launch(environment({{"DISPLAY", server.name}}));
         ASSERT_NO_FATAL_FAILURE(screen.wait_for_window());
-        EXPECT_TRUE(screen.wait_for_caption(
-            [](const std::string &c) { return c.rfind("Drallen - FPS : ", 0) == 0; }));
+        EXPECT_TRUE(screen.wait_for_caption(reported));
     }
     kill(server.pid, SIGKILL);
     waitpid(server.pid, nullptr, 0);
@@ -744,10 +748,10 @@ TEST(Program, ReportsItsFrameRateAfterFiveSeconds)
     ASSERT_NO_FATAL_FAILURE(screen.wait_for_window());
     std::smatch rate;
     std::string caption;
-    const std::regex reported(R"(Drallen - FPS : (\d+(\.\d+)?))");
+    const std::regex report(R"(Drallen - FPS : (\d+(\.\d+)?))");
     EXPECT_TRUE(screen.wait_for_caption([&](const std::string &c) {
         caption = c;
-        return std::regex_match(caption, rate, reported);
+        return std::regex_match(caption, rate, report);
     })) << caption;
     EXPECT_GE(Clock::now() - started, std::chrono::seconds(5));
     screen.press(XK_Escape);
