@@ -1,27 +1,51 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Runs Drallen's own checks in a clean Debian 12 root, as on a fresh machine. The root is made
-# once (debootstrap, minbase) and kept under build/; every run gets a new copy of it.
-# Usage: scripts/clean-root.sh readme PACKAGE   the README's two commands, from a clone of HEAD,
-#                                               with PACKAGE (libsdl1.2-dev or
-#                                               libsdl1.2-compat-dev) installed first
-#        scripts/clean-root.sh package DEB      apt-get install the package, then run drallen
+# Runs Drallen's own checks in a clean root of a Debian release, as on a fresh machine. Each
+# release's root is made once (debootstrap, minbase) and kept under build/; every run gets a new
+# copy of it, with package sources that name that release, whatever the host runs.
+# Usage: scripts/clean-root.sh readme RELEASE [PACKAGE]   the README's two commands, from a clone
+#                                                         of HEAD, with PACKAGE (libsdl1.2-dev or
+#                                                         libsdl1.2-compat-dev, say) installed
+#                                                         first
+#        scripts/clean-root.sh package RELEASE DEB        apt-get install the package, then run
+#                                                         drallen
+# RELEASE is bookworm (Debian 12), trixie (Debian 13) or sid.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
 
 mode=$1
-what=$2
+release=$2
+what=${3:-}
 install_missing debootstrap git
-pristine=$PWD/build/clean-root/bookworm.tar
+
+# The host's registry, whatever release it serves the host.
+sources=/etc/apt/sources.list.d/debian.sources
+mirror=$(sed -n 's/^URIs: *//p' "$sources" | grep -v -- '-security' | head -1)
+security=$(sed -n 's/^URIs: *//p' "$sources" | grep -- '-security' | head -1 || true)
+
+release_sources() {
+    local suites="$release"
+    [ "$release" = sid ] || suites="$release $release-updates"
+    printf 'Types: deb\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: %s\n' \
+        "$mirror" "$suites" /usr/share/keyrings/debian-archive-keyring.gpg
+    if [ "$release" != sid ] && [ -n "$security" ]; then
+        printf '\nTypes: deb\nURIs: %s\nSuites: %s-security\nComponents: main\nSigned-By: %s\n' \
+            "$security" "$release" /usr/share/keyrings/debian-archive-keyring.gpg
+    fi
+}
+
+pristine=$PWD/build/clean-root/$release.tar
 if [ ! -f "$pristine" ]; then
-    mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources | head -1)
     staging=$(mktemp -d)
-    debootstrap --variant=minbase bookworm "$staging" "$mirror"
+    debootstrap --variant=minbase "$release" "$staging" "$mirror"
     rm -f "$staging/etc/apt/sources.list"
-    cp /etc/apt/sources.list.d/debian.sources "$staging/etc/apt/sources.list.d/"
-    # The host's fetching settings (a snapshot mirror may need Check-Valid-Until off).
-    apt-config dump | grep '^Acquire::' >"$staging/etc/apt/apt.conf.d/90host" || true
+    release_sources >"$staging/etc/apt/sources.list.d/debian.sources"
+    # A snapshot registry serves Release files past their date (sid's always).
+    {
+        apt-config dump | grep -E '^Acquire::Check-(Valid-Until|Date) ' || true
+        [ "$release" != sid ] || echo 'Acquire::Check-Valid-Until "false";'
+    } >"$staging/etc/apt/apt.conf.d/90registry"
     mkdir -p "$(dirname "$pristine")"
     tar -C "$staging" -cf "$pristine.part" . && mv "$pristine.part" "$pristine"
     rm -rf "$staging"
@@ -38,7 +62,7 @@ case $mode in
 readme)
     git clone -q "$PWD" "$root/drallen"
     cat >"$root/check.sh" <<EOT
-$install $what >/dev/null
+${what:+$install $what >/dev/null}
 cd /drallen && ./scripts/demo.sh && ./scripts/test.sh
 EOT
     ;;
@@ -56,13 +80,14 @@ ls /usr/share/applications/*.desktop /usr/share/man/man6/drallen.6.gz
 EOT
     ;;
 *)
-    echo "usage: $0 readme PACKAGE | package DEB" >&2
+    echo "usage: $0 readme RELEASE [PACKAGE] | package RELEASE DEB" >&2
     exit 2
     ;;
 esac
 
-# A mount namespace of its own, so nothing mounted for the root outlives the run.
-unshare -m bash -c '
+# Mount and process namespaces of its own: nothing mounted for the root outlives the run, and
+# every process started in it (a server left running, say) ends with it.
+unshare -m -p -f bash -c '
     mount -t proc proc "$1/proc"
     mount --rbind /dev "$1/dev"
     mount -t tmpfs tmpfs "$1/tmp"

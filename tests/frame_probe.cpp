@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
+#include <algorithm>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 bool fake_clock = true;
 Uint32 fake_ticks = 0;

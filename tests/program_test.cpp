@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <dlfcn.h>
 #include <cstring>
 #include <cstdio>
 #include <fcntl.h>
@@ -234,6 +236,9 @@ struct Screen {
 
     explicit Screen(const char *display = virtual_display_name())
     {
+        // The program may end and take its window with it while a request to that window is on
+        // its way (a close sent after Escape): the error is not the test's to die of.
+        XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
         dpy = XOpenDisplay(display);
         EXPECT_NE(dpy, nullptr);
         // Asked before the program starts, so its window's mapping cannot be missed.
@@ -413,6 +418,7 @@ bool coloured(const Picture &p)
 std::string failure_with_driver(const char *driver)
 {
     setenv("SDL_VIDEODRIVER", driver, 1);
+    unsetenv("LIBGL_ALWAYS_SOFTWARE");
     std::string line;
     if (SDL_Init(SDL_INIT_VIDEO) < 0)
         line = std::string("Inizializzazione SDL fallita: ") + SDL_GetError();
@@ -423,6 +429,40 @@ std::string failure_with_driver(const char *driver)
                " non mostra finestre";
     SDL_Quit();
     unsetenv("SDL_VIDEODRIVER");
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    return line + "\n";
+}
+
+// Whether SDL 1.2 here ends on SDL3 (sdl12-compat on sdl2-compat), from what SDL loads.
+bool on_sdl3()
+{
+    static const bool sdl3 = [] {
+        bool started = SDL_Init(SDL_INIT_VIDEO) == 0;
+        bool loaded = dlopen("libSDL3.so.0", RTLD_NOW | RTLD_NOLOAD) != nullptr;
+        if (started)
+            SDL_Quit();
+        return loaded;
+    }();
+    return sdl3;
+}
+
+// The line due with DISPLAY set to `display` ("" for unset) and no compositor: SDL3 refuses to
+// start, in words of its own, read here from SDL in this process; the others fall back to a
+// driver that shows nothing, and the program names the display.
+std::string no_display_line(const std::string &display, const std::string &reason)
+{
+    if (!on_sdl3())
+        return "Impossibile aprire la finestra OpenGL: " + reason + "\n";
+    const std::string ours = getenv("DISPLAY");
+    if (display.empty())
+        unsetenv("DISPLAY");
+    else
+        setenv("DISPLAY", display.c_str(), 1);
+    std::string line = "Impossibile aprire la finestra OpenGL: " + reason;
+    if (SDL_Init(SDL_INIT_VIDEO) < 0)
+        line = std::string("Inizializzazione SDL fallita: ") + SDL_GetError();
+    SDL_Quit();
+    setenv("DISPLAY", ours.c_str(), 1);
     return line + "\n";
 }
 
@@ -449,12 +489,6 @@ std::string unused_display()
     for (int n = 4000;; n++)
         if (access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) != 0)
             return ":" + std::to_string(n);
-}
-
-bool ends_with(const std::string &text, const std::string &end)
-{
-    return text.size() >= end.size() &&
-           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 struct Running : testing::Test {
@@ -526,7 +560,10 @@ TEST(Program, FailsWithOneLineWhenNoGLWindowCanBeHad)
     for (const char *driver : {"no-such-driver", "dummy", "offscreen"}) {
         SCOPED_TRACE(driver);
         const std::string line = failure_with_driver(driver);
-        Program program = launch(environment({{"SDL_VIDEODRIVER", driver}}));
+        // No session asks Mesa for software GL; on SDL2's off-screen driver it would say that it
+        // may not, on a line of its own.
+        Program program =
+            launch(environment({{"SDL_VIDEODRIVER", driver}, {"LIBGL_ALWAYS_SOFTWARE", ""}}));
         finish(program);
         EXPECT_TRUE(exited_with(program, 1)) << program.status;
         EXPECT_EQ(program.err_text, line);
@@ -535,7 +572,8 @@ TEST(Program, FailsWithOneLineWhenNoGLWindowCanBeHad)
 }
 
 // Without a display SDL falls back to a driver that shows nothing: a text terminal (classic) or
-// off-screen GL (compatibility library). The line names the display, and comes at once.
+// off-screen GL (sdl12-compat on SDL2), and the line names the display, at once. On SDL3 SDL's
+// own start fails, and the line is the one for that.
 TEST(NoDisplay, FailsNamingTheDisplay)
 {
     const std::string unused = unused_display();
@@ -550,11 +588,8 @@ TEST(NoDisplay, FailsNamingTheDisplay)
         Program program = launch(environment({{"DISPLAY", c.display}, {"TERM", "dumb"}}));
         finish(program);
         EXPECT_TRUE(exited_with(program, 1)) << program.status;
-        // SDL2's Wayland probe may say something of its own first; classic SDL's text-terminal
-        // driver writes its control sequences to standard output.
-        EXPECT_TRUE(ends_with(program.err_text,
-                              "Impossibile aprire la finestra OpenGL: " + c.reason + "\n"))
-            << program.err_text;
+        // Classic SDL's text-terminal driver writes its control sequences to standard output.
+        EXPECT_EQ(program.err_text, no_display_line(c.display, c.reason));
     }
 }
 
@@ -590,10 +625,8 @@ TEST(NoDisplay, LeavesTheReasonOnTheTerminal)
     EXPECT_EQ(std::system((tmux + " kill-server").c_str()), 0);
     EXPECT_EQ(std::system(("rm -rf " + std::string(folder)).c_str()), 0);
 
-    EXPECT_NE(screen.find("Impossibile aprire la finestra OpenGL: nessun display (DISPLAY non "
-                          "impostata)\nstatus 1\n"),
-              std::string::npos)
-        << screen;
+    const std::string line = no_display_line("", "nessun display (DISPLAY non impostata)");
+    EXPECT_NE(screen.find(line + "status 1\n"), std::string::npos) << screen;
 }
 
 // A closed descriptor would be taken by the X connection, and the version line written into it.

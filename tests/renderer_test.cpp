@@ -4,6 +4,8 @@
 #include "renderer.h"
 
 #include <GL/glu.h>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 

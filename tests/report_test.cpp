@@ -3,6 +3,7 @@
 #include "gl_fixture.h"
 #include "renderer.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 

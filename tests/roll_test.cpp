@@ -3,6 +3,8 @@
 #include "gl_fixture.h"
 #include "renderer.h"
 
+#include <array>
+#include <cmath>
 #include <vector>
 
 namespace {

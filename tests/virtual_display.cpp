@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Starts a private Xvfb for the test process and ends it with the process.
+// Starts a private Xvfb for the test process and ends it with the process; gives the process a
+// runtime folder of its own, as a session does.
 #include "virtual_display.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 namespace {
 
 std::string display_name;
+std::string runtime_folder;
 
 // Xvfb picks a free display and writes its number on the pipe once it accepts clients.
 void run_xvfb(XServer &server)
@@ -45,6 +47,17 @@ void run_xvfb(XServer &server)
     server.name = ":" + number;
 }
 
+// A desktop session gives each user a private runtime folder (mode 0700); libraries that look
+// for a Wayland compositor there complain where it is missing.
+void make_runtime_folder()
+{
+    static char folder[] = "/tmp/drallen-runtime-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    runtime_folder = folder;
+    setenv("XDG_RUNTIME_DIR", folder, 1);
+    unsetenv("WAYLAND_DISPLAY");
+}
+
 void start_xvfb()
 {
     XServer server;
@@ -58,7 +71,16 @@ void start_xvfb()
 // The server is not stopped here: SDL may still talk to it from its exit handler. It gets
 // SIGTERM when this process ends.
 struct VirtualDisplay : testing::Environment {
-    void SetUp() override { start_xvfb(); }
+    void SetUp() override
+    {
+        make_runtime_folder();
+        start_xvfb();
+    }
+    void TearDown() override
+    {
+        std::string remove = "rm -rf '" + runtime_folder + "'";
+        EXPECT_EQ(std::system(remove.c_str()), 0);
+    }
 };
 
 const auto *registered = testing::AddGlobalTestEnvironment(new VirtualDisplay);
