@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// A frame read back from GL or from the X server, top row first, three bytes a pixel.
+// A frame read back from GL or from a display server, top row first, three bytes a pixel.
 #pragma once
 
 #include <cstddef>
@@ -75,3 +75,29 @@ struct Picture {
         return n ? sum / (3.0 * n) : 0;
     }
 };
+
+// How the end-to-end tests tell a screen's pictures apart. Measured over 120 fields, 4 moments
+// each: solid pictures 0.84 to 1.00 solidity, wireframes 0.08 to 0.33 with isolation under
+// 0.0002, points 0.107 to 0.40 isolation.
+inline bool solid(const Picture &p)
+{
+    return p.solidity() > 0.65;
+}
+inline bool wireframe(const Picture &p)
+{
+    return p.solidity() < 0.5 && p.isolation() < 0.01;
+}
+inline bool points(const Picture &p)
+{
+    return p.isolation() > 0.03;
+}
+
+inline bool unlit(const Picture &p)
+{
+    return p.lit() > 0 && p.count([](Rgb c) { return !c.black() && !c.white(); }) == 0;
+}
+
+inline bool coloured(const Picture &p)
+{
+    return p.count([](Rgb c) { return !c.grey(); }) > 100;
+}

@@ -3,6 +3,7 @@
 // the caption from the window's name, pixels from the screen, closing through the window manager
 // protocol.
 #include "picture.h"
+#include "spawned.h"
 #include "virtual_display.h"
 
 #include <gtest/gtest.h>
@@ -14,217 +15,23 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <dlfcn.h>
-#include <cstring>
 #include <cstdio>
-#include <fcntl.h>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <poll.h>
-#include <random>
 #include <regex>
-#include <sstream>
 #include <set>
 #include <signal.h>
-#include <spawn.h>
 #include <string>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-extern char **environ;
-
 namespace {
-
-using Clock = std::chrono::steady_clock;
-constexpr auto patience = std::chrono::seconds(30); // software GL on a busy machine is slow
-constexpr auto reaction = std::chrono::seconds(5);  // for a key's effect: noise must not pass
-
-// The program seeds its field from time(NULL), which a preloaded library pins. By default to a
-// field whose pictures stay well clear of every threshold below while the tests look;
-// DRALLEN_TEST_SEED=N replays field N, and =random takes a new one (printed, so it can be
-// replayed).
-unsigned field_seed()
-{
-    static const unsigned seed = [] {
-        const char *chosen = getenv("DRALLEN_TEST_SEED");
-        if (!chosen)
-            return 22u;
-        if (std::string(chosen) == "random")
-            return unsigned(std::random_device{}() % 1000000);
-        return unsigned(std::strtoul(chosen, nullptr, 10));
-    }();
-    return seed;
-}
-
-struct Program {
-    pid_t pid = -1;
-    int out = -1, err = -1; // pipes from its standard output and standard error
-    std::string out_text, err_text;
-    int status = -1;
-};
-
-struct Setting {
-    std::map<std::string, std::string> env; // changes to the test's own; an empty value unsets
-    std::set<int> closed;                   // of 0, 1 and 2: closed when the program starts
-    bool reader_gone = false;               // no one reads its standard output, from the start
-};
-
-Setting environment(std::map<std::string, std::string> changes)
-{
-    Setting setting;
-    setting.env = std::move(changes);
-    return setting;
-}
-
-// Starts drallen with SIGPIPE as a shell leaves it, whatever the test runner does with it.
-Program launch(const Setting &setting = {})
-{
-    std::vector<std::string> env;
-    for (char **e = environ; *e; e++) {
-        std::string entry = *e;
-        if (!setting.env.count(entry.substr(0, entry.find('='))))
-            env.push_back(entry);
-    }
-    for (const auto &[name, value] : setting.env)
-        if (!value.empty())
-            env.push_back(name + "=" + value);
-    // After the sanitizers' runtime, if any: it must come first.
-    const char *preload = getenv("LD_PRELOAD");
-    env.erase(std::remove_if(env.begin(), env.end(),
-                             [](const std::string &e) { return e.rfind("LD_PRELOAD=", 0) == 0; }),
-              env.end());
-    env.push_back(std::string("LD_PRELOAD=") + (preload ? std::string(preload) + ":" : "") +
-                  PINNED_TIME_LIBRARY);
-    env.push_back("DRALLEN_PINNED_TIME=" + std::to_string(field_seed()));
-    std::printf("drallen on field seed %u (DRALLEN_TEST_SEED=%u replays it)\n", field_seed(),
-                field_seed());
-    std::vector<char *> envp;
-    for (std::string &e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    int out[2], err[2];
-    EXPECT_EQ(pipe(out), 0);
-    EXPECT_EQ(pipe(err), 0);
-    if (setting.reader_gone) {
-        close(out[0]);
-        out[0] = -1;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    for (int fd : {out[0], out[1], err[0], err[1]})
-        if (fd >= 0)
-            posix_spawn_file_actions_addclose(&actions, fd);
-    for (int fd : setting.closed)
-        posix_spawn_file_actions_addclose(&actions, fd);
-    posix_spawnattr_t attrs;
-    posix_spawnattr_init(&attrs);
-    sigset_t pipe_signal;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attrs, &pipe_signal);
-    posix_spawnattr_setflags(&attrs, POSIX_SPAWN_SETSIGDEF);
-    Program p;
-    char path[] = DRALLEN_EXE;
-    char *argv[] = {path, nullptr};
-    EXPECT_EQ(posix_spawn(&p.pid, path, &actions, &attrs, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attrs);
-    close(out[1]);
-    close(err[1]);
-    p.out = out[0];
-    p.err = err[0];
-    if (setting.closed.count(1)) {
-        close(p.out);
-        p.out = -1;
-    }
-    if (setting.closed.count(2)) {
-        close(p.err);
-        p.err = -1;
-    }
-    return p;
-}
-
-int millis_left(Clock::time_point deadline)
-{
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    return left.count() > 0 ? int(left.count()) : 0;
-}
-
-// Reads standard output up to the end of its first line, as soon as the program writes it.
-std::string first_line(Program &p)
-{
-    auto deadline = Clock::now() + patience;
-    while (p.out_text.find('\n') == std::string::npos) {
-        pollfd fd{p.out, POLLIN, 0};
-        char buf[256];
-        ssize_t n;
-        if (poll(&fd, 1, millis_left(deadline)) != 1 || (n = read(p.out, buf, sizeof buf)) <= 0)
-            break;
-        p.out_text.append(buf, std::size_t(n));
-    }
-    return p.out_text.substr(0, p.out_text.find('\n'));
-}
-
-// Collects the rest of both streams until the program closes them, and its exit status.
-void finish(Program &p)
-{
-    auto deadline = Clock::now() + patience;
-    int ended = int(syscall(SYS_pidfd_open, p.pid, 0)); // readable once the program has exited
-    pollfd fds[3] = {{p.out, POLLIN, 0}, {p.err, POLLIN, 0}, {ended, POLLIN, 0}};
-    std::string *texts[2] = {&p.out_text, &p.err_text};
-    auto waiting = [&] { return fds[0].fd >= 0 || fds[1].fd >= 0 || fds[2].fd >= 0; };
-    while (waiting() && poll(fds, 3, millis_left(deadline)) > 0) {
-        for (int i = 0; i < 3; i++) {
-            if (!fds[i].revents)
-                continue;
-            char buf[4096];
-            ssize_t n = i < 2 ? read(fds[i].fd, buf, sizeof buf) : 0;
-            if (n > 0) {
-                texts[i]->append(buf, std::size_t(n));
-            } else {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-            }
-        }
-    }
-    if (waiting()) {
-        ADD_FAILURE() << "the program did not end";
-        kill(p.pid, SIGKILL);
-        for (pollfd &fd : fds)
-            if (fd.fd >= 0)
-                close(fd.fd);
-    }
-    waitpid(p.pid, &p.status, 0);
-    p.out = p.err = -1;
-}
-
-bool exited_with(const Program &p, int code)
-{
-    return WIFEXITED(p.status) && WEXITSTATUS(p.status) == code;
-}
-
-std::string measured(const Picture &p)
-{
-    if (p.empty())
-        return "no frame could be read";
-    std::ostringstream text;
-    text << "last frame: " << p.lit() << " lit pixels, solidity " << p.solidity() << ", isolation "
-         << p.isolation() << ", brightness " << p.mean_lit_brightness() << ", "
-         << p.count([](Rgb c) { return !c.grey(); }) << " coloured, "
-         << p.count([](Rgb c) { return !c.black() && !c.white(); }) << " neither black nor white"
-         << "; field seed " << field_seed();
-    return text.str();
-}
 
 // What a person has of the window: its pixels, its caption, the keyboard and the close button.
 struct Screen {
@@ -386,31 +193,6 @@ double brightness(Screen &screen)
     for (int i = 0; i < 3; i++)
         sum += screen.grab().mean_lit_brightness();
     return sum / 3;
-}
-
-// Measured over 120 fields, 4 moments each: solid pictures 0.84 to 1.00 solidity, wireframes
-// 0.08 to 0.33 with isolation under 0.0002, points 0.107 to 0.40 isolation.
-bool solid(const Picture &p)
-{
-    return p.solidity() > 0.65;
-}
-bool wireframe(const Picture &p)
-{
-    return p.solidity() < 0.5 && p.isolation() < 0.01;
-}
-bool points(const Picture &p)
-{
-    return p.isolation() > 0.03;
-}
-
-bool unlit(const Picture &p)
-{
-    return p.lit() > 0 && p.count([](Rgb c) { return !c.black() && !c.white(); }) == 0;
-}
-
-bool coloured(const Picture &p)
-{
-    return p.count([](Rgb c) { return !c.grey(); }) > 100;
 }
 
 // The line due for a driver named in SDL_VIDEODRIVER, from what SDL itself does with it in this

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+// The built program started as a user starts it, on a pinned field, with what it writes and how
+// it ends.
+#pragma once
+
+#include "picture.h"
+
+#include <chrono>
+#include <map>
+#include <set>
+#include <string>
+#include <sys/types.h>
+
+using Clock = std::chrono::steady_clock;
+constexpr auto patience = std::chrono::seconds(30); // software GL on a busy machine is slow
+constexpr auto reaction = std::chrono::seconds(5);  // for a key's effect: noise must not pass
+
+// The field the program draws, pinned through a preloaded time().
+unsigned field_seed();
+
+struct Program {
+    pid_t pid = -1;
+    int out = -1, err = -1; // pipes from its standard output and standard error
+    std::string out_text, err_text;
+    int status = -1;
+};
+
+struct Setting {
+    std::map<std::string, std::string> env; // changes to the test's own; an empty value unsets
+    std::set<int> closed;                   // of 0, 1 and 2: closed when the program starts
+    bool reader_gone = false;               // no one reads its standard output, from the start
+};
+
+Setting environment(std::map<std::string, std::string> changes);
+
+// Starts drallen with SIGPIPE as a shell leaves it, whatever the test runner does with it.
+Program launch(const Setting &setting = {});
+int millis_left(Clock::time_point deadline);
+// Reads standard output up to the end of its first line, as soon as the program writes it.
+std::string first_line(Program &p);
+// Collects the rest of both streams until the program closes them, and its exit status.
+void finish(Program &p);
+bool exited_with(const Program &p, int code);
+// What a picture check saw, for its failure message.
+std::string measured(const Picture &p);
