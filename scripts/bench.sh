@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 source scripts/common.sh
 
 rounds=${1:-3}
-install_missing "${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
+install_missing "${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}" -- libsdl1.2-compat
 cmake --preset bench
 cmake --build --preset bench
 start_virtual_display

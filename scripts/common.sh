@@ -5,25 +5,41 @@
 BUILD_PACKAGES=(g++ cmake make libsdl1.2-dev libx11-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri)
 DEMO_PACKAGES=(xvfb imagemagick)
 CHECK_PACKAGES=(clang-format binutils dpkg-dev file lintian g++-aarch64-linux-gnu debootstrap git)
-BENCH_PACKAGES=(xvfb valgrind libsdl1.2-compat)
-TEST_PACKAGES=(xvfb tmux libgtest-dev libxtst-dev libxdamage-dev libsdl1.2-compat
-    desktop-file-utils appstream groff-base)
+BENCH_PACKAGES=(xvfb valgrind)
+TEST_PACKAGES=(xvfb tmux libgtest-dev libxtst-dev libxdamage-dev desktop-file-utils appstream
+    groff-base sway grim libwayland-dev libxkbcommon-dev xkb-data)
+# sdl12-compat beside the classic library, where the release still has it apart (Debian 12 and
+# 13; on sid it is the only SDL 1.2).
+OPTIONAL_TEST_PACKAGES=(libsdl1.2-compat)
 
 # Installs those of the named packages that are neither installed nor provided by an installed
 # package (libsdl1.2-compat-dev provides libsdl1.2-dev, say), with apt-get update first. apt may
-# not remove anything: what is installed stays.
+# not remove anything: what is installed stays. Names after -- are optional: installed where the
+# release has them.
 install_missing() {
-    local have missing=() p
+    local have missing=() optional=() p is_optional=false
     have=" $(dpkg-query -W -f='${db:Status-Abbrev} ${Package} ${Provides}\n' 2>/dev/null |
         awk '/^ii/ { for (i = 2; i <= NF; i++) { sub(/[:,].*/, "", $i); if ($i !~ /^[(]/ && $i !~ /[)]$/) printf "%s ", $i } }')"
     for p in "$@"; do
-        [[ $have == *" $p "* ]] || missing+=("$p")
+        if [ "$p" = -- ]; then
+            is_optional=true
+        elif [[ $have != *" $p "* ]]; then
+            if $is_optional; then optional+=("$p"); else missing+=("$p"); fi
+        fi
     done
-    [ ${#missing[@]} -eq 0 ] && return 0
+    [ $((${#missing[@]} + ${#optional[@]})) -eq 0 ] && return 0
     local sudo=()
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    echo "Installing ${missing[*]}"
     "${sudo[@]}" apt-get update
+    for p in ${optional[@]+"${optional[@]}"}; do
+        if apt-cache show "$p" >/dev/null 2>&1; then
+            missing+=("$p")
+        else
+            echo "Not in this release, left out: $p"
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing ${missing[*]}"
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
         apt-get install -y --no-install-recommends --no-remove "${missing[@]}"
 }

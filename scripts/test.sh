@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
 
-install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" -- "${OPTIONAL_TEST_PACKAGES[@]}"
 preset=${1:-debug}
 [ $# -eq 0 ] && [ "${CI:-}" = true ] && preset=ci
 cmake --preset "$preset"
