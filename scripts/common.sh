@@ -32,7 +32,7 @@ install_missing() {
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
     "${sudo[@]}" apt-get update
     for p in ${optional[@]+"${optional[@]}"}; do
-        if apt-cache show "$p" >/dev/null 2>&1; then
+        if apt-cache policy "$p" 2>/dev/null | grep -q '^ *Candidate: [^(]'; then
             missing+=("$p")
         else
             echo "Not in this release, left out: $p"

@@ -79,6 +79,7 @@ struct Compositor {
                      "xwayland disable\n"
                      "output HEADLESS-1 resolution 800x600\n"
                      "default_border none\n"
+                     "default_floating_border none\n"
                      "for_window [title=\".*\"] floating enable\n"
                      "exec sh -c 'echo >%s'\n",
                      ready.c_str());
