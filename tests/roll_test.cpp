@@ -29,15 +29,17 @@ struct Roll : testing::Test {
             roll_view();
         }
     }
-    // Frames at the given tick counts; returns the ones at which the picture turned.
+    // Frames at the given tick counts; returns the ones at which the projection changed. The
+    // matrices GL holds are compared, not angles worked out from them, whose last bits would
+    // depend on the FPU's register width (the x87's excess precision).
     std::vector<Uint32> frames_that_turned(const std::vector<Uint32> &ticks)
     {
         std::vector<Uint32> turned_at;
         for (Uint32 t : ticks) {
-            double before = turn();
+            std::array<GLfloat, 16> before = projection_matrix();
             fake_ticks = t;
             drawGLScene();
-            if (turn() != before)
+            if (projection_matrix() != before)
                 turned_at.push_back(t);
         }
         return turned_at;
