@@ -228,23 +228,36 @@ bool on_sdl3()
 }
 
 // The line due with DISPLAY set to `display` ("" for unset) and no compositor: SDL3 refuses to
-// start, in words of its own, read here from SDL in this process; the others fall back to a
-// driver that shows nothing, and the program names the display.
+// start, in words of its own, read from SDL in a child of this process, so that no state of
+// SDL's is left behind; the others fall back to a driver that shows nothing, and the program
+// names the display.
 std::string no_display_line(const std::string &display, const std::string &reason)
 {
+    const std::string ours = "Impossibile aprire la finestra OpenGL: " + reason + "\n";
     if (!on_sdl3())
-        return "Impossibile aprire la finestra OpenGL: " + reason + "\n";
-    const std::string ours = getenv("DISPLAY");
-    if (display.empty())
-        unsetenv("DISPLAY");
-    else
-        setenv("DISPLAY", display.c_str(), 1);
-    std::string line = "Impossibile aprire la finestra OpenGL: " + reason;
-    if (SDL_Init(SDL_INIT_VIDEO) < 0)
-        line = std::string("Inizializzazione SDL fallita: ") + SDL_GetError();
-    SDL_Quit();
-    setenv("DISPLAY", ours.c_str(), 1);
-    return line + "\n";
+        return ours;
+    int report[2];
+    if (pipe(report) != 0)
+        return "(no pipe)";
+    pid_t child = fork();
+    if (child == 0) {
+        if (display.empty())
+            unsetenv("DISPLAY");
+        else
+            setenv("DISPLAY", display.c_str(), 1);
+        std::string line = ours;
+        if (SDL_Init(SDL_INIT_VIDEO) < 0)
+            line = std::string("Inizializzazione SDL fallita: ") + SDL_GetError() + "\n";
+        _exit(write(report[1], line.data(), line.size()) == ssize_t(line.size()) ? 0 : 1);
+    }
+    close(report[1]);
+    std::string line;
+    char buf[512];
+    for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;)
+        line.append(buf, std::size_t(n));
+    close(report[0]);
+    waitpid(child, nullptr, 0);
+    return line;
 }
 
 // The caption once a frame-rate report has come: a rate line is then waiting in stdout's buffer.

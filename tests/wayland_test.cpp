@@ -359,6 +359,9 @@ struct Session {
         env.emplace("WAYLAND_DISPLAY", compositor.socket);
         env.emplace("DISPLAY", "");
         env["XDG_RUNTIME_DIR"] = compositor.folder + "/client";
+        // The compositor draws without a GPU, and offers none: Mesa would look for one first
+        // and say so on standard error.
+        env.emplace("LIBGL_ALWAYS_SOFTWARE", "1");
         program = launch(environment(env));
     }
 
@@ -530,7 +533,10 @@ TEST(Wayland, EndsWhenTheCompositorGoesAway)
     finish(s.program);
     EXPECT_LT(Clock::now() - gone, std::chrono::seconds(2));
     EXPECT_TRUE(exited_with(s.program, 0)) << s.program.status;
-    EXPECT_EQ(s.program.err_text, "");
+    // Nothing of the program's own: SDL3 (not SDL2) reports the loss itself, in a line of its own.
+    EXPECT_TRUE(s.program.err_text.empty() ||
+                s.program.err_text == "ERROR: Wayland display connection closed by server (fatal)\n")
+        << s.program.err_text;
     EXPECT_NE(s.program.out_text.find("\nFrames al secondo = "), std::string::npos)
         << s.program.out_text;
 }
@@ -546,7 +552,7 @@ struct WaylandKeys : testing::Test {
     }
     void TearDown() override
     {
-        if (s.program.status == -1) {
+        if (s.program.pid > 0 && s.program.status == -1 && s.keyboard.keyboard) {
             s.keyboard.press(KEY_ESC);
             finish(s.program);
             EXPECT_TRUE(exited_with(s.program, 0)) << s.program.status;
