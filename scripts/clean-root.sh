@@ -42,10 +42,11 @@ if [ ! -f "$pristine" ]; then
     rm -f "$staging/etc/apt/sources.list"
     release_sources >"$staging/etc/apt/sources.list.d/debian.sources"
     # A snapshot registry serves Release files past their date (sid's always).
-    {
-        apt-config dump | grep -E '^Acquire::Check-(Valid-Until|Date) ' || true
-        [ "$release" != sid ] || echo 'Acquire::Check-Valid-Until "false";'
-    } >"$staging/etc/apt/apt.conf.d/90registry"
+    apt-config dump | grep -E '^Acquire::Check-(Valid-Until|Date) ' \
+        >"$staging/etc/apt/apt.conf.d/90registry" || true
+    if [ "$release" = sid ] && ! grep -q Check-Valid-Until "$staging/etc/apt/apt.conf.d/90registry"; then
+        echo 'Acquire::Check-Valid-Until "false";' >>"$staging/etc/apt/apt.conf.d/90registry"
+    fi
     mkdir -p "$(dirname "$pristine")"
     tar -C "$staging" -cf "$pristine.part" . && mv "$pristine.part" "$pristine"
     rm -rf "$staging"
