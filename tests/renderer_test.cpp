@@ -213,4 +213,20 @@ TEST_F(Renderer, FrameShowsPositionsFromBeforeTheAdvance)
     EXPECT_LT(last_frame.lit(), 640 * 480 / 10);
 }
 
+// GLU's slices go round the sphere's axis, which points at the eye here, so they make its
+// outline: four slices and many stacks draw a square, many slices and four stacks a near-circle.
+TEST_F(Renderer, SlicesMakeTheOutlineStacksDoNot)
+{
+    auto area = [](int slices, int stacks) {
+        lay_out_one_sphere();
+        sfere[0].slices = slices;
+        sfere[0].stacks = stacks;
+        drawGLScene();
+        return last_frame.lit();
+    };
+    long square = area(4, 23), round = area(23, 4);
+    EXPECT_LT(double(square), 0.8 * double(round)) << "a square in its circle covers 2/pi of it";
+    EXPECT_GT(double(square), 0.5 * double(round));
+}
+
 } // namespace

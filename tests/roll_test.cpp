@@ -131,6 +131,36 @@ TEST_F(Roll, LightsStayFixedRelativeToTheSpheres)
     EXPECT_FALSE(last_frame.at(230, 240).black());
 }
 
+// A frame that steps shows the new turn: the step comes before the spheres are drawn. Sphere 0,
+// off to the right, shows where the image has turned to, by the direction of its middle from the
+// centre (perspective moves the middle outward, not round).
+TEST_F(Roll, AFrameThatStepsShowsTheNewTurn)
+{
+    take_steps(57); // the next step turns by 0.057 more
+    double before = turn();
+    lay_out_one_sphere();
+    sfere[0].x = 1.5;
+    capture_frames = true;
+    fake_ticks += 50;
+    drawGLScene();
+    double after = turn();
+    ASSERT_NEAR(after - before, 0.057, 1e-4);
+    double sum_x = 0, sum_y = 0;
+    long n = 0;
+    for (int y = 0; y < 480; y++)
+        for (int x = 0; x < 640; x++)
+            if (!last_frame.at(x, y).black()) {
+                sum_x += x;
+                sum_y += y;
+                n++;
+            }
+    ASSERT_GT(n, 1000);
+    double shown = std::atan2(240 - sum_y / n, sum_x / n - 320);
+    // The sphere's outline, a polygon, puts its middle a little off the line: nearer is enough.
+    EXPECT_LT(std::fabs(shown - after), std::fabs(shown - before) / 2)
+        << "shown " << shown << ", turn before the step " << before << ", after " << after;
+}
+
 // The tick counter is 32 bits of milliseconds: it passes 2^31 after 24.8 days and wraps after
 // 49.7; the rhythm must hold across both.
 TEST_F(Roll, KeepsItsRhythmWhereTheCounterWraps)

@@ -95,24 +95,41 @@ struct Shell : testing::Test {
     void SetUp() override { require_fresh_process(); }
 };
 
-TEST_F(Shell, QueuedKeysAndQuitAllActBeforeTheOneLastFrame)
+// The queue is drained whole before the last frame, the quit wherever it stands in it: keys
+// queued behind a window manager's close still act.
+TEST(ShellQueue, KeysAndQuitAllActBeforeTheOneLastFrame)
 {
-    capture_frames = true;
-    push_after_frames = 2;
-    to_push = {key_down(SDLK_s), key_down(SDLK_w), quit()};
-    CaptureStdout();
-    EXPECT_EQ(run_program(), 0);
-    std::string out = GetCapturedStdout();
-
-    EXPECT_EQ(swaps - swaps_at_push, 1) << "exactly one frame after the quit";
-    EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
-    for (const Sfera &s : sfere)
-        EXPECT_EQ(s.style, unsigned(GLU_LINE));
-    EXPECT_EQ(last_frame.count([](Rgb p) { return !p.black() && !p.white(); }), 0)
-        << "the last frame is drawn unlit";
-    EXPECT_EQ(caption_at_last_swap, "Drallen");
-    EXPECT_EQ(out.substr(0, out.find('\n')),
-              reinterpret_cast<const char *>(glGetString(GL_VERSION)));
+    const std::vector<SDL_Event> orders[] = {{key_down(SDLK_s), key_down(SDLK_w), quit()},
+                                             {quit(), key_down(SDLK_s), key_down(SDLK_w)}};
+    for (const std::vector<SDL_Event> &order : orders) {
+        SCOPED_TRACE(order[0].type == SDL_QUIT ? "quit first" : "quit last");
+        EXPECT_EXIT(
+            {
+                capture_frames = true;
+                push_after_frames = 2;
+                to_push = order;
+                CaptureStdout();
+                int status = run_program();
+                std::string out = GetCapturedStdout();
+                bool version_line = out.substr(0, out.find('\n')) ==
+                                    reinterpret_cast<const char *>(glGetString(GL_VERSION));
+                bool one_last_frame = swaps - swaps_at_push == 1;
+                bool lit = glIsEnabled(GL_LIGHTING);
+                bool wireframe = true;
+                for (const Sfera &sphere : sfere)
+                    wireframe = wireframe && sphere.style == unsigned(GLU_LINE);
+                long tinted = last_frame.count([](Rgb p) { return !p.black() && !p.white(); });
+                std::fprintf(stderr,
+                             "status %d, one last frame %d, lit %d, wireframe %d, "
+                             "%ld tinted pixels, caption %s, version line %d\n",
+                             status, one_last_frame, lit, wireframe, tinted,
+                             caption_at_last_swap.c_str(), version_line);
+                std::exit(0);
+            },
+            testing::ExitedWithCode(0),
+            "^status 0, one last frame 1, lit 0, wireframe 1, 0 tinted pixels, caption Drallen, "
+            "version line 1\n$");
+    }
 }
 
 // The field comes from srand(time(NULL)): the same second gives the same field.
