@@ -193,7 +193,8 @@ struct Ipc {
         for (std::size_t got = 0; got < size;) {
             pollfd p{fd, POLLIN, 0};
             ssize_t n;
-            if (poll(&p, 1, millis_left(deadline)) != 1 || (n = read(fd, to + got, size - got)) <= 0)
+            if (poll(&p, 1, millis_left(deadline)) != 1 ||
+                (n = read(fd, to + got, size - got)) <= 0)
                 return false;
             got += std::size_t(n);
         }
@@ -259,8 +260,8 @@ struct WindowEvents {
 std::string field(const std::string &event, const std::string &name)
 {
     std::smatch m;
-    if (std::regex_search(event, m,
-                          std::regex("\"" + name + "\":\\s*(\"((?:[^\"\\\\]|\\\\.)*)\"|[^,}\\s]*)")))
+    if (std::regex_search(
+            event, m, std::regex("\"" + name + "\":\\s*(\"((?:[^\"\\\\]|\\\\.)*)\"|[^,}\\s]*)")))
         return m[2].matched ? m[2].str() : m[1].str();
     return "";
 }
@@ -278,7 +279,8 @@ struct Keyboard {
     {
         auto *k = static_cast<Keyboard *>(data);
         if (std::strcmp(interface, wl_seat_interface.name) == 0 && !k->seat)
-            k->seat = static_cast<wl_seat *>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+            k->seat =
+                static_cast<wl_seat *>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
         else if (std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0)
             k->manager = static_cast<zwp_virtual_keyboard_manager_v1 *>(
                 wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
@@ -379,8 +381,8 @@ struct Session {
             if (holds(event))
                 return testing::AssertionSuccess();
         }
-        return testing::AssertionFailure() << "no such window event; last title \"" << title
-                                           << "\"";
+        return testing::AssertionFailure()
+               << "no such window event; last title \"" << title << "\"";
     }
 
     // Once the window has the keyboard: its place, from the compositor's tree.
@@ -398,9 +400,10 @@ struct Session {
         std::size_t rect = text.rfind("\"rect\"", ours);
         std::smatch m;
         std::string tail = text.substr(rect);
-        ASSERT_TRUE(std::regex_search(tail, m,
-                                      std::regex("\"x\":\\s*(-?\\d+),\\s*\"y\":\\s*(-?\\d+),\\s*"
-                                                 "\"width\":\\s*(\\d+),\\s*\"height\":\\s*(\\d+)")));
+        ASSERT_TRUE(
+            std::regex_search(tail, m,
+                              std::regex("\"x\":\\s*(-?\\d+),\\s*\"y\":\\s*(-?\\d+),\\s*"
+                                         "\"width\":\\s*(\\d+),\\s*\"height\":\\s*(\\d+)")));
         x = std::stoi(m[1]);
         y = std::stoi(m[2]);
         width = std::stoi(m[3]);
@@ -441,8 +444,8 @@ struct Session {
             if (in_a_row >= times)
                 return testing::AssertionSuccess();
         } while (Clock::now() < deadline);
-        return testing::AssertionFailure() << "not so in " << frames << " screenshots; "
-                                           << measured(p);
+        return testing::AssertionFailure()
+               << "not so in " << frames << " screenshots; " << measured(p);
     }
 
     double brightness()
@@ -535,7 +538,8 @@ TEST(Wayland, EndsWhenTheCompositorGoesAway)
     EXPECT_TRUE(exited_with(s.program, 0)) << s.program.status;
     // Nothing of the program's own: SDL3 (not SDL2) reports the loss itself, in a line of its own.
     EXPECT_TRUE(s.program.err_text.empty() ||
-                s.program.err_text == "ERROR: Wayland display connection closed by server (fatal)\n")
+                s.program.err_text ==
+                    "ERROR: Wayland display connection closed by server (fatal)\n")
         << s.program.err_text;
     EXPECT_NE(s.program.out_text.find("\nFrames al secondo = "), std::string::npos)
         << s.program.out_text;
@@ -578,10 +582,8 @@ TEST_F(WaylandKeys, TwoTogglesTheSecondLight)
         << off;
     double on = s.brightness();
     s.keyboard.press(KEY_2);
-    EXPECT_TRUE(s.wait_until([&](const Picture &p) {
-        return p.mean_lit_brightness() < on / 1.15;
-    })) << "brightness before: "
-        << on;
+    EXPECT_TRUE(s.wait_until([&](const Picture &p) { return p.mean_lit_brightness() < on / 1.15; }))
+        << "brightness before: " << on;
 }
 
 TEST_F(WaylandKeys, WPAndFChangeTheDrawStyleAndShiftDoesNotMatter)
