@@ -22,6 +22,7 @@
 #include <dlfcn.h>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <poll.h>
 #include <regex>
 #include <set>
@@ -227,11 +228,11 @@ bool on_sdl3()
     return sdl3;
 }
 
-// The line due with DISPLAY set to `display` ("" for unset) and no compositor: SDL3 refuses to
+// The line due with DISPLAY set to `display` (or unset) and no compositor: SDL3 refuses to
 // start, in words of its own, read from SDL in a child of this process, so that no state of
 // SDL's is left behind; the others fall back to a driver that shows nothing, and the program
 // names the display.
-std::string no_display_line(const std::string &display, const std::string &reason)
+std::string no_display_line(const std::optional<std::string> &display, const std::string &reason)
 {
     const std::string ours = "Impossibile aprire la finestra OpenGL: " + reason + "\n";
     if (!on_sdl3())
@@ -241,10 +242,10 @@ std::string no_display_line(const std::string &display, const std::string &reaso
         return "(no pipe)";
     pid_t child = fork();
     if (child == 0) {
-        if (display.empty())
-            unsetenv("DISPLAY");
+        if (display)
+            setenv("DISPLAY", display->c_str(), 1);
         else
-            setenv("DISPLAY", display.c_str(), 1);
+            unsetenv("DISPLAY");
         std::string line = ours;
         if (SDL_Init(SDL_INIT_VIDEO) < 0)
             line = std::string("Inizializzazione SDL fallita: ") + SDL_GetError() + "\n";
@@ -357,7 +358,7 @@ TEST(Program, FailsWithOneLineWhenNoGLWindowCanBeHad)
         // No session asks Mesa for software GL; on SDL2's off-screen driver it would say that it
         // may not, on a line of its own.
         Program program =
-            launch(environment({{"SDL_VIDEODRIVER", driver}, {"LIBGL_ALWAYS_SOFTWARE", ""}}));
+            launch(environment({{"SDL_VIDEODRIVER", driver}, {"LIBGL_ALWAYS_SOFTWARE", unset}}));
         finish(program);
         EXPECT_TRUE(exited_with(program, 1)) << program.status;
         EXPECT_EQ(program.err_text, line);
@@ -372,11 +373,13 @@ TEST(NoDisplay, FailsNamingTheDisplay)
 {
     const std::string unused = unused_display();
     const struct {
-        std::string display, reason;
-    } cases[] = {{"", "nessun display (DISPLAY non impostata)"},
+        std::optional<std::string> display;
+        std::string reason;
+    } cases[] = {{unset, "nessun display (DISPLAY non impostata)"},
+                 {"", "nessun display (DISPLAY non impostata)"},
                  {unused, "display " + unused + " non raggiungibile"}};
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.display);
+        SCOPED_TRACE(c.display ? "DISPLAY=" + *c.display : "DISPLAY unset");
         // As from a shell: with no TERM at all, classic SDL's text-terminal driver (libcaca on
         // ncurses) ends the process itself, "Error opening terminal", before the program speaks.
         Program program = launch(environment({{"DISPLAY", c.display}, {"TERM", "dumb"}}));
@@ -419,7 +422,7 @@ TEST(NoDisplay, LeavesTheReasonOnTheTerminal)
     EXPECT_EQ(std::system((tmux + " kill-server").c_str()), 0);
     EXPECT_EQ(std::system(("rm -rf " + std::string(folder)).c_str()), 0);
 
-    const std::string line = no_display_line("", "nessun display (DISPLAY non impostata)");
+    const std::string line = no_display_line(unset, "nessun display (DISPLAY non impostata)");
     EXPECT_NE(screen.find(line + "status 1\n"), std::string::npos) << screen;
 }
 
@@ -581,6 +584,9 @@ TEST(Program, ReportsItsFrameRateAfterFiveSeconds)
         return std::regex_match(caption, rate, report);
     })) << caption;
     EXPECT_GE(Clock::now() - started, std::chrono::seconds(5));
+    // The rate line waits in the program's buffer: the pipe holds the version line alone.
+    const std::string version = first_line(program) + "\n";
+    EXPECT_EQ(output_so_far(program), version);
     screen.press(XK_Escape);
     finish(program);
     EXPECT_TRUE(exited_with(program, 0));

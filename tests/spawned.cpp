@@ -37,7 +37,7 @@ unsigned field_seed()
     return seed;
 }
 
-Setting environment(std::map<std::string, std::string> changes)
+Setting environment(Environment changes)
 {
     Setting setting;
     setting.env = std::move(changes);
@@ -53,8 +53,8 @@ Program launch(const Setting &setting)
             env.push_back(entry);
     }
     for (const auto &[name, value] : setting.env)
-        if (!value.empty())
-            env.push_back(name + "=" + value);
+        if (value)
+            env.push_back(name + "=" + *value);
     // After the sanitizers' runtime, if any: it must come first.
     const char *preload = getenv("LD_PRELOAD");
     env.erase(std::remove_if(env.begin(), env.end(),
@@ -133,6 +133,16 @@ std::string first_line(Program &p)
         p.out_text.append(buf, std::size_t(n));
     }
     return p.out_text.substr(0, p.out_text.find('\n'));
+}
+
+std::string output_so_far(Program &p)
+{
+    pollfd fd{p.out, POLLIN, 0};
+    char buf[4096];
+    ssize_t n;
+    while (poll(&fd, 1, 0) == 1 && (n = read(p.out, buf, sizeof buf)) > 0)
+        p.out_text.append(buf, std::size_t(n));
+    return p.out_text;
 }
 
 void finish(Program &p)

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/types.h>
@@ -25,19 +26,25 @@ struct Program {
     int status = -1;
 };
 
+// Names and values to set in the program's environment; `unset` takes a name out.
+using Environment = std::map<std::string, std::optional<std::string>>;
+inline const std::optional<std::string> unset;
+
 struct Setting {
-    std::map<std::string, std::string> env; // changes to the test's own; an empty value unsets
-    std::set<int> closed;                   // of 0, 1 and 2: closed when the program starts
-    bool reader_gone = false;               // no one reads its standard output, from the start
+    Environment env;          // changes to the test's own
+    std::set<int> closed;     // of 0, 1 and 2: closed when the program starts
+    bool reader_gone = false; // no one reads its standard output, from the start
 };
 
-Setting environment(std::map<std::string, std::string> changes);
+Setting environment(Environment changes);
 
 // Starts drallen with SIGPIPE as a shell leaves it, whatever the test runner does with it.
 Program launch(const Setting &setting = {});
 int millis_left(Clock::time_point deadline);
 // Reads standard output up to the end of its first line, as soon as the program writes it.
 std::string first_line(Program &p);
+// All the program has written on standard output up to now, without waiting.
+std::string output_so_far(Program &p);
 // Collects the rest of both streams until the program closes them, and its exit status.
 void finish(Program &p);
 bool exited_with(const Program &p, int code);

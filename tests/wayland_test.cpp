@@ -353,13 +353,13 @@ struct Session {
     int x = 0, y = 0, width = 0, height = 0; // the window's place in the output
     std::string title;                       // the last title the compositor was told
 
-    void start(std::map<std::string, std::string> env = {})
+    void start(Environment env = {})
     {
         ASSERT_NO_FATAL_FAILURE(compositor.start());
         ASSERT_NO_FATAL_FAILURE(keyboard.make(compositor));
         ASSERT_NO_FATAL_FAILURE(events.subscribe_to(compositor));
         env.emplace("WAYLAND_DISPLAY", compositor.socket);
-        env.emplace("DISPLAY", "");
+        env.emplace("DISPLAY", unset);
         env["XDG_RUNTIME_DIR"] = compositor.folder + "/client";
         // The compositor draws without a GPU, and offers none: Mesa would look for one first
         // and say so on standard error.
@@ -483,8 +483,7 @@ bool reported(const std::string &title)
 // display (one that does not answer) is also set.
 TEST(Wayland, OpensItsWindowAndEndsWhenClosed)
 {
-    const std::map<std::string, std::string> ways[] = {
-        {}, {{"SDL_VIDEODRIVER", "wayland"}, {"DISPLAY", ":4093"}}};
+    const Environment ways[] = {{}, {{"SDL_VIDEODRIVER", "wayland"}, {"DISPLAY", ":4093"}}};
     for (const auto &env : ways) {
         SCOPED_TRACE(env.empty() ? "WAYLAND_DISPLAY alone" : "SDL_VIDEODRIVER=wayland");
         Session s;
