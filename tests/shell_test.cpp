@@ -32,6 +32,7 @@ int push_after_frames = 0;
 int swaps_at_push = -1;
 bool no_quadrics = false;
 bool no_version = false;
+const char *driver_name = nullptr; // the video driver SDL is said to have, where set
 const std::time_t pinned_time = 1234567;
 
 SDL_Event key_down(SDLKey key)
@@ -81,6 +82,15 @@ extern "C" GLUquadric *__real_gluNewQuadric();
 extern "C" GLUquadric *__wrap_gluNewQuadric()
 {
     return no_quadrics ? nullptr : __real_gluNewQuadric();
+}
+
+extern "C" char *__real_SDL_VideoDriverName(char *name, int length);
+extern "C" char *__wrap_SDL_VideoDriverName(char *name, int length)
+{
+    if (!driver_name)
+        return __real_SDL_VideoDriverName(name, length);
+    std::snprintf(name, std::size_t(length), "%s", driver_name);
+    return name;
 }
 
 extern "C" const GLubyte *__real_glGetString(GLenum name);
@@ -164,6 +174,34 @@ TEST_F(Shell, EscapeEndsAtOnceEvenWithACloseQueuedBehind)
             std::fprintf(stderr, "main returned\n");
         },
         testing::ExitedWithCode(0), "^frames after Escape: 0\n$");
+}
+
+// Every driver that shows no window ends the program at once, naming the driver asked for. SDL
+// here reaches only some of them, so the name SDL gives is replaced; x11 itself runs.
+TEST(ShellDriver, EveryWindowlessDriverIsRefused)
+{
+    for (const char *name : {"dummy", "offscreen", "evdev", "caca", "aalib"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EXIT(
+            {
+                setenv("SDL_VIDEODRIVER", "x11", 1);
+                driver_name = name;
+                to_push = {quit()};
+                run_program();
+                std::exit(0);
+            },
+            testing::ExitedWithCode(1),
+            std::string("^Impossibile aprire la finestra OpenGL: il driver video ") + name +
+                " non mostra finestre\n$");
+    }
+    EXPECT_EXIT(
+        {
+            driver_name = "x11";
+            to_push = {quit()};
+            CaptureStdout();
+            std::exit(run_program());
+        },
+        testing::ExitedWithCode(0), "^$");
 }
 
 // Where the program's frames go once it has drawn one: the window's own buffers, or an
