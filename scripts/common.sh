@@ -31,8 +31,10 @@ install_missing() {
     local sudo=()
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
     "${sudo[@]}" apt-get update
+    local policy
     for p in ${optional[@]+"${optional[@]}"}; do
-        if apt-cache policy "$p" 2>/dev/null | grep -q '^ *Candidate: [^(]'; then
+        policy=$(apt-cache policy "$p" 2>/dev/null)
+        if [[ $policy =~ Candidate:\ [^\(] ]]; then
             missing+=("$p")
         else
             echo "Not in this release, left out: $p"
