@@ -130,7 +130,7 @@ int main(int argc, char *argv[])
     SDL_VideoDriverName(driver, sizeof driver);
     if (!mode_set || windowless(driver))
         die("Impossibile aprire la finestra OpenGL: " + no_window_reason(driver, mode_set));
-    XSetIOErrorHandler(display_lost); // after SDL's own, which would not end the process
+    XSetIOErrorHandler(display_lost); // Xlib's, for every X connection: SDL's too
     initGL();
     glMatrixMode(GL_MODELVIEW);
     std::srand(unsigned(std::time(nullptr)));

@@ -279,11 +279,20 @@ std::string startup_wm_class()
 }
 
 // A display number no server answers on.
+// A display number no server answers on: no socket file, no lock file, and no abstract socket,
+// which is all a server in another mount namespace (a chroot, say) shows.
 std::string unused_display()
 {
-    for (int n = 4000;; n++)
-        if (access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) != 0)
-            return ":" + std::to_string(n);
+    std::ifstream sockets("/proc/net/unix");
+    std::string abstract((std::istreambuf_iterator<char>(sockets)),
+                         std::istreambuf_iterator<char>());
+    for (int n = 4000;; n++) {
+        const std::string number = std::to_string(n);
+        if (access(("/tmp/.X11-unix/X" + number).c_str(), F_OK) != 0 &&
+            access(("/tmp/.X" + number + "-lock").c_str(), F_OK) != 0 &&
+            abstract.find("@/tmp/.X11-unix/X" + number + "\n") == std::string::npos)
+            return ":" + number;
+    }
 }
 
 struct Running : testing::Test {
@@ -399,6 +408,16 @@ TEST(NoDisplay, LeavesTheReasonOnTheTerminal)
     const std::string socket = std::string(folder) + "/tmux";
     // The sanitizers' runtime, if any, is for the program, not for tmux.
     const std::string tmux = "env -u LD_PRELOAD tmux -f /dev/null -S " + socket;
+    // Whatever the outcome, the tmux server ends, and with it the shell and the program, and
+    // the folder goes.
+    struct CleanUp {
+        std::string tmux, folder;
+        ~CleanUp()
+        {
+            EXPECT_EQ(std::system((tmux + " kill-server").c_str()), 0);
+            EXPECT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
+        }
+    } clean_up{tmux, folder};
     std::string program = "env -u DISPLAY";
     for (const char *name :
          {"LD_PRELOAD", "LD_LIBRARY_PATH", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
@@ -419,8 +438,6 @@ TEST(NoDisplay, LeavesTheReasonOnTheTerminal)
     for (std::size_t n; (n = fread(buf, 1, sizeof buf, capture)) > 0;)
         screen.append(buf, n);
     pclose(capture);
-    EXPECT_EQ(std::system((tmux + " kill-server").c_str()), 0);
-    EXPECT_EQ(std::system(("rm -rf " + std::string(folder)).c_str()), 0);
 
     const std::string line = no_display_line(unset, "nessun display (DISPLAY non impostata)");
     EXPECT_NE(screen.find(line + "status 1\n"), std::string::npos) << screen;
@@ -494,7 +511,7 @@ TEST(Streams, EndsWhenTheDisplayGoesAway)
     kill(server.pid, SIGKILL);
     waitpid(server.pid, nullptr, 0);
     finish(program);
-    EXPECT_TRUE(WIFEXITED(program.status) && WEXITSTATUS(program.status) != 0) << program.status;
+    EXPECT_TRUE(exited_with(program, 1)) << program.status;
     EXPECT_EQ(program.err_text, "Connessione al display " + server.name + " perduta\n");
     EXPECT_NE(program.out_text.find("\nFrames al secondo = "), std::string::npos)
         << program.out_text;
@@ -560,13 +577,23 @@ TEST_F(Running, ShiftWActsAsW)
     EXPECT_TRUE(screen.wait_until(wireframe));
 }
 
-TEST_F(Running, EscapeEndsAtOnceEvenWithACloseBehindIt)
+// Alone, so that an Escape that did nothing would leave the program running; and with a close
+// behind it, which must change nothing.
+TEST(Program, EscapeEndsAtOnceAloneOrWithACloseBehindIt)
 {
-    screen.press(XK_Escape);
-    screen.close_window();
-    finish(program);
-    EXPECT_TRUE(exited_with(program, 0)) << program.status;
-    EXPECT_EQ(program.err_text, "");
+    for (bool close_behind : {false, true}) {
+        SCOPED_TRACE(close_behind ? "a close behind it" : "alone");
+        Screen screen;
+        Program program = launch();
+        ASSERT_NO_FATAL_FAILURE(screen.wait_for_window());
+        ASSERT_TRUE(screen.wait_until(coloured, 3, patience));
+        screen.press(XK_Escape);
+        if (close_behind)
+            screen.close_window();
+        finish(program);
+        EXPECT_TRUE(exited_with(program, 0)) << program.status;
+        EXPECT_EQ(program.err_text, "");
+    }
 }
 
 // The one check in real time: the first report comes after five seconds, in both places.

@@ -51,8 +51,11 @@ SDL_Event quit()
     return e;
 }
 
+// A program that never ends fails its case within a minute, whether it runs here or in a death
+// test's child.
 int run_program()
 {
+    alarm(60);
     char name[] = "drallen";
     char *argv[] = {name, nullptr};
     return drallen_main(1, argv);

@@ -160,8 +160,9 @@ struct Compositor {
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
         }
-        if (!folder.empty())
-            std::system(("rm -rf '" + folder + "'").c_str());
+        if (!folder.empty()) {
+            EXPECT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
+        }
     }
 };
 
