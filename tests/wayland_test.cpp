@@ -271,6 +271,7 @@ std::string field(const std::string &event, const std::string &name)
 // lost on a window that has not yet taken it.
 struct Keyboard {
     wl_display *display = nullptr;
+    wl_registry *registry = nullptr;
     wl_seat *seat = nullptr;
     zwp_virtual_keyboard_manager_v1 *manager = nullptr;
     zwp_virtual_keyboard_v1 *keyboard = nullptr;
@@ -293,7 +294,8 @@ struct Keyboard {
         display = wl_display_connect(c.socket.c_str());
         ASSERT_NE(display, nullptr);
         static const wl_registry_listener listener = {global, global_remove};
-        wl_registry_add_listener(wl_display_get_registry(display), &listener, this);
+        registry = wl_display_get_registry(display);
+        wl_registry_add_listener(registry, &listener, this);
         wl_display_roundtrip(display);
         ASSERT_NE(seat, nullptr);
         ASSERT_NE(manager, nullptr) << "the compositor offers no virtual keyboards";
@@ -340,6 +342,14 @@ struct Keyboard {
 
     ~Keyboard()
     {
+        if (keyboard)
+            zwp_virtual_keyboard_v1_destroy(keyboard);
+        if (manager)
+            zwp_virtual_keyboard_manager_v1_destroy(manager);
+        if (seat)
+            wl_seat_destroy(seat);
+        if (registry)
+            wl_registry_destroy(registry);
         if (display)
             wl_display_disconnect(display);
     }
