@@ -9,6 +9,8 @@
 #                                                         first
 #        scripts/clean-root.sh package RELEASE DEB        apt-get install the package, then run
 #                                                         drallen
+#        scripts/clean-root.sh cross RELEASE ARCH [MODE]  scripts/cross-test.sh ARCH MODE, from a
+#                                                         clone of HEAD
 # RELEASE is bookworm (Debian 12), trixie (Debian 13) or sid.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -67,6 +69,10 @@ ${what:+$install $what >/dev/null}
 cd /drallen && ./scripts/demo.sh && ./scripts/test.sh
 EOT
     ;;
+cross)
+    git clone -q "$PWD" "$root/drallen"
+    echo "cd /drallen && ./scripts/cross-test.sh $what ${4:-run}" >"$root/check.sh"
+    ;;
 package)
     cp "$what" "$root/var/tmp/"
     # The installed program on a virtual display until its first report, ended by SIGTERM.
@@ -81,7 +87,7 @@ ls /usr/share/applications/*.desktop /usr/share/man/man6/drallen.6.gz
 EOT
     ;;
 *)
-    echo "usage: $0 readme RELEASE [PACKAGE] | package RELEASE DEB" >&2
+    echo "usage: $0 readme RELEASE [PACKAGE] | package RELEASE DEB | cross RELEASE ARCH [MODE]" >&2
     exit 2
     ;;
 esac

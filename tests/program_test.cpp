@@ -424,7 +424,7 @@ TEST(NoDisplay, LeavesTheReasonOnTheTerminal)
         if (const char *value = getenv(name))
             program += std::string(" ") + name + "='" + value + "'";
     // The shell then waits on the terminal, so the screen stays as the program left it.
-    program += std::string(" ") + DRALLEN_EXE + "; echo status \\$?; " + tmux +
+    program += " " + drallen_command() + "; echo status \\$?; " + tmux +
                " wait-for -S ended; read nothing";
     const std::string start = tmux + " new-session -d -x 120 -y 30 \"" + program + "\"";
     ASSERT_EQ(std::system(start.c_str()), 0) << start;

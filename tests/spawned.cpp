@@ -37,6 +37,12 @@ unsigned field_seed()
     return seed;
 }
 
+std::string drallen_command()
+{
+    const std::string emulator = DRALLEN_EMULATOR;
+    return emulator.empty() ? DRALLEN_EXE : emulator + " " + DRALLEN_EXE;
+}
+
 Setting environment(Environment changes)
 {
     Setting setting;
@@ -95,9 +101,15 @@ Program launch(const Setting &setting)
     posix_spawnattr_setsigdefault(&attrs, &pipe_signal);
     posix_spawnattr_setflags(&attrs, POSIX_SPAWN_SETSIGDEF);
     Program p;
-    char path[] = DRALLEN_EXE;
-    char *argv[] = {path, nullptr};
-    EXPECT_EQ(posix_spawn(&p.pid, path, &actions, &attrs, argv, envp.data()), 0);
+    std::vector<std::string> words;
+    std::istringstream command(drallen_command());
+    for (std::string word; command >> word;)
+        words.push_back(word);
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(posix_spawnp(&p.pid, argv[0], &actions, &attrs, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attrs);
     close(out[1]);

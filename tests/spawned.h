@@ -36,6 +36,9 @@ struct Setting {
     bool reader_gone = false; // no one reads its standard output, from the start
 };
 
+// The program's path, after the emulator's command where the tests run under one (a cross
+// build run under qemu-user), as a shell would take it.
+std::string drallen_command();
 Setting environment(Environment changes);
 
 // Starts drallen with SIGPIPE as a shell leaves it, whatever the test runner does with it.
