@@ -27,7 +27,8 @@ host=(cmake make "g++-$triplet" xvfb tmux sway grim xkb-data desktop-file-utils 
 [ ${#emulator[@]} -eq 0 ] || host+=(qemu-user-static)
 target=()
 for p in libsdl1.2-dev libx11-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libgtest-dev \
-    libxtst-dev libxdamage-dev libwayland-dev libxkbcommon-dev libsdl1.2-compat; do
+    libxtst-dev libxdamage-dev libwayland-dev libxkbcommon-dev libegl1 libegl-mesa0 \
+    libsdl1.2-compat; do
     target+=("$p:$arch")
 done
 install_missing "${host[@]}" "${target[@]}"

@@ -399,10 +399,16 @@ struct Session {
     // Once the window has the keyboard: its place, from the compositor's tree.
     void wait_for_window()
     {
-        ASSERT_TRUE(wait_for([](const std::string &e) {
-            return field(e, "change") == "focus" ||
-                   (field(e, "change") == "new" && field(e, "focused") == "true");
-        })) << "the window never had the focus";
+        if (!wait_for([](const std::string &e) {
+                return field(e, "change") == "focus" ||
+                       (field(e, "change") == "new" && field(e, "focused") == "true");
+            })) {
+            kill(program.pid, SIGTERM);
+            finish(program);
+            FAIL() << "the window never had the focus; the program ended with status "
+                   << program.status << ", writing:\n"
+                   << program.err_text;
+        }
         Ipc ipc;
         ASSERT_NO_FATAL_FAILURE(ipc.open(compositor));
         std::string text = ipc.ask(get_tree, "");
