@@ -11,6 +11,7 @@
 #                                                         drallen
 #        scripts/clean-root.sh cross RELEASE ARCH [MODE]  scripts/cross-test.sh ARCH MODE, from a
 #                                                         clone of HEAD
+#        scripts/clean-root.sh prepare RELEASE            only make the release's root
 # RELEASE is bookworm (Debian 12), trixie (Debian 13) or sid.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -54,6 +55,8 @@ if [ ! -f "$pristine" ]; then
     rm -rf "$staging"
 fi
 
+[ "$mode" != prepare ] || exit 0
+
 root=$(mktemp -d "$PWD/build/clean-root/run.XXXXXX")
 trap 'rm -rf "$root"' EXIT
 tar -C "$root" -xf "$pristine"
@@ -87,7 +90,8 @@ ls /usr/share/applications/*.desktop /usr/share/man/man6/drallen.6.gz
 EOT
     ;;
 *)
-    echo "usage: $0 readme RELEASE [PACKAGE] | package RELEASE DEB | cross RELEASE ARCH [MODE]" >&2
+    echo "usage: $0 readme RELEASE [PACKAGE] | package RELEASE DEB | cross RELEASE ARCH [MODE] |" \
+        "prepare RELEASE" >&2
     exit 2
     ;;
 esac
