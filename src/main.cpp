@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <iostream>
 #include <string>
@@ -119,6 +120,9 @@ int main(int argc, char *argv[])
     // scaling that a window of fixed size never needs. Classic SDL ignores it; a user's own
     // value stands.
     setenv("SDL12COMPAT_OPENGL_SCALING", "0", 0);
+    // For a Wayland window SDL opens EGL, and SDL3 closes it at SDL_Quit while Mesa's drawing
+    // threads still run in it, which crashes the exit. Held here, EGL stays loaded to the end.
+    dlopen("libEGL.so.1", RTLD_NOW | RTLD_NODELETE);
     if (SDL_Init(SDL_INIT_VIDEO) < 0)
         die(std::string("Inizializzazione SDL fallita: ") + SDL_GetError());
     std::atexit(SDL_Quit);
