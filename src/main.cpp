@@ -10,6 +10,7 @@
 #include <GL/glu.h>
 #include <X11/Xlib.h>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -17,8 +18,10 @@
 #include <fcntl.h>
 #include <iostream>
 #include <string>
+#include <unistd.h>
 
-bool toggle_light_2 = true; // true while light 2 is off, as initGL leaves it
+bool toggle_light_2 = true;                 // true while light 2 is off, as initGL leaves it
+volatile std::sig_atomic_t quit_signal = 0; // set by SIGINT, SIGTERM or SIGHUP
 
 // What SDL falls back to when no display answers: nothing there can show a window.
 const char *const windowless_drivers[] = {"dummy", "offscreen", "evdev", "caca", "aalib"};
@@ -30,6 +33,61 @@ void open_standard_streams()
     for (int fd = 0; fd <= 2; fd++)
         if (fcntl(fd, F_GETFD) < 0)
             open("/dev/null", O_RDWR); // the lowest free descriptor, which is fd
+}
+
+// Text from outside (the environment, SDL, GL) with its control characters shown as \xNN, so a
+// line about it stays one line and cannot steer the terminal. C1 controls count too, as UTF-8
+// writes them (\xc2\x80 to \xc2\x9f).
+std::string printable(const char *text)
+{
+    std::string shown;
+    for (const unsigned char *c = reinterpret_cast<const unsigned char *>(text); *c; c++) {
+        bool c1 = c[0] == 0xc2 && c[1] >= 0x80 && c[1] <= 0x9f;
+        if (*c < 0x20 || *c == 0x7f || c1) {
+            for (int i = 0; i <= int(c1); i++) {
+                char code[5];
+                std::snprintf(code, sizeof code, "\\x%02x", unsigned(c[i]));
+                shown += code;
+            }
+            c += c1;
+        } else {
+            shown += char(*c);
+        }
+    }
+    return shown;
+}
+
+// A quit as a close is; the alarm ends the program if the display holds the loop up.
+extern "C" void request_quit(int)
+{
+    quit_signal = 1;
+    alarm(1);
+}
+
+// A second after a quit signal the program is still held up, in the display connection (a
+// server stopped or hung) or in its first frame: it writes out its output and ends without the
+// display. The loop is stuck outside stdio, so flushing here is safe in practice.
+extern "C" void display_hung(int)
+{
+    std::fflush(stdout);
+    const char line[] = "Il display non risponde: uscita senza chiuderlo\n";
+    ssize_t written = write(2, line, sizeof line - 1);
+    (void)written; // nothing more can be done about standard error here
+    _exit(1);
+}
+
+// Installed before SDL starts, which then leaves them as they are: a hang-up ends the program
+// as SIGINT and SIGTERM do, and none of them waits on a display that does not answer.
+void catch_quit_signals()
+{
+    struct sigaction quit = {}, hung = {};
+    quit.sa_handler = request_quit;
+    sigemptyset(&quit.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &quit, nullptr);
+    hung.sa_handler = display_hung;
+    sigemptyset(&hung.sa_mask);
+    sigaction(SIGALRM, &hung, nullptr);
 }
 
 // The failures of start-up. SDL is shut down first: a text-terminal driver then gives the
@@ -49,19 +107,23 @@ static bool windowless(const char *driver)
     return false;
 }
 
+static std::string missing_display()
+{
+    const char *display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        return "nessun display (DISPLAY non impostata)";
+    return "display " + printable(display) + " non raggiungibile";
+}
+
 // Where SDL chose a windowless driver itself, the display is what is missing; its own error
 // text would blame OpenGL.
-static std::string no_window_reason(const char *driver, bool mode_set)
+static std::string no_window_reason(const char *driver, bool mode_set, bool driver_chosen)
 {
-    if (windowless(driver) && !std::getenv("SDL_VIDEODRIVER")) {
-        const char *display = std::getenv("DISPLAY");
-        if (!display || !*display)
-            return "nessun display (DISPLAY non impostata)";
-        return std::string("display ") + display + " non raggiungibile";
-    }
+    if (windowless(driver) && !driver_chosen)
+        return missing_display();
     if (!mode_set)
-        return SDL_GetError();
-    return std::string("il driver video ") + driver + " non mostra finestre";
+        return printable(SDL_GetError());
+    return "il driver video " + printable(driver) + " non mostra finestre";
 }
 
 // The X server has gone. Returning would let Xlib exit through the exit handlers, where SDL's
@@ -70,7 +132,8 @@ static std::string no_window_reason(const char *driver, bool mode_set)
 static int display_lost(Display *display)
 {
     std::cout.flush();
-    std::cerr << "Connessione al display " << DisplayString(display) << " perduta" << std::endl;
+    std::cerr << "Connessione al display " << printable(DisplayString(display)) << " perduta"
+              << std::endl;
     std::_Exit(1);
 }
 
@@ -116,6 +179,7 @@ int main(int argc, char *argv[])
 
     open_standard_streams();
     std::signal(SIGPIPE, SIG_IGN); // a reader that has gone costs the output, not the program
+    catch_quit_signals();
     // SDL 1.2 on SDL2 would draw into an off-screen buffer and copy it out at every swap, for
     // scaling that a window of fixed size never needs. Classic SDL ignores it; a user's own
     // value stands.
@@ -123,8 +187,19 @@ int main(int argc, char *argv[])
     // For a Wayland window SDL opens EGL, and SDL3 closes it at SDL_Quit while Mesa's drawing
     // threads still run in it, which crashes the exit. Held here, EGL stays loaded to the end.
     dlopen("libEGL.so.1", RTLD_NOW | RTLD_NODELETE);
-    if (SDL_Init(SDL_INIT_VIDEO) < 0)
-        die(std::string("Inizializzazione SDL fallita: ") + SDL_GetError());
+    // Classic SDL 1.2 (1.2.15; sdl12-compat starts at 1.2.50) has OpenGL on X alone. Left to
+    // choose where X does not answer, it falls back to a text-terminal driver that writes its
+    // screen into standard output, or ends the process where there is no terminal.
+    const bool driver_chosen = std::getenv("SDL_VIDEODRIVER") != nullptr;
+    const bool x_only = SDL_Linked_Version()->patch < 50 && !driver_chosen;
+    if (x_only)
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+    // No parachute: SDL's would shut SDL down inside the handler of a crash, and hang there.
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE) < 0) {
+        if (x_only)
+            die("Impossibile aprire la finestra OpenGL: " + missing_display());
+        die("Inizializzazione SDL fallita: " + printable(SDL_GetError()));
+    }
     std::atexit(SDL_Quit);
     SDL_WM_SetCaption("Drallen", "");
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
@@ -133,7 +208,8 @@ int main(int argc, char *argv[])
     char driver[32] = "";
     SDL_VideoDriverName(driver, sizeof driver);
     if (!mode_set || windowless(driver))
-        die("Impossibile aprire la finestra OpenGL: " + no_window_reason(driver, mode_set));
+        die("Impossibile aprire la finestra OpenGL: " +
+            no_window_reason(driver, mode_set, driver_chosen));
     XSetIOErrorHandler(display_lost); // Xlib's, for every X connection: SDL's too
     initGL();
     glMatrixMode(GL_MODELVIEW);
@@ -141,7 +217,8 @@ int main(int argc, char *argv[])
     if (!build_field())
         die("Memoria insufficiente per le sfere");
     const GLubyte *version = glGetString(GL_VERSION);
-    std::cout << (version ? reinterpret_cast<const char *>(version) : "versione GL sconosciuta")
+    std::cout << (version ? printable(reinterpret_cast<const char *>(version))
+                          : "versione GL sconosciuta")
               << std::endl;
 
     // done is read only here, so a quit still lets the queue drain and one more frame show.
@@ -152,7 +229,11 @@ int main(int argc, char *argv[])
             else if (event.type == SDL_QUIT)
                 done = 1;
         }
+        if (quit_signal)
+            done = 1;
         drawGLScene();
+        if (gl_out_of_memory)
+            die("Memoria insufficiente per OpenGL");
     }
     return 0;
 }

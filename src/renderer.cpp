@@ -15,6 +15,7 @@ const GLfloat LightAmbient[] = {0.2f, 0.2f, 0.3f, 1.0f};       // both lights
 const GLfloat LightDiffuse[] = {1.0f, 1.0f, 1.0f, 1.0f};       // both lights
 const GLfloat Light1Position[] = {10.0f, 1.0f, -10.0f, 1.0f};  // right, a little up, ahead
 const GLfloat Light2Position[] = {1.0f, -10.0f, -10.0f, 1.0f}; // below, ahead
+bool gl_out_of_memory = false;                                 // GL said so; no more reports
 
 bool initGL()
 {
@@ -89,14 +90,23 @@ int drawGLScene()
 }
 
 // Rate over windows of at least five seconds; the first window starts at SDL start-up.
+// GL tells of running out of memory only when asked, and is asked rarely: after the first frame,
+// and before each report, so that a window GL left black never reports a rate.
 void report_frame_rate()
 {
-    static int Frames = 0; // frames swapped in this window
-    static Uint32 T0 = 0;  // ms since SDL start, when this window began
+    static int Frames = 0;     // frames swapped in this window
+    static Uint32 T0 = 0;      // ms since SDL start, when this window began
+    static bool asked = false; // whether GL was asked after the first frame
 
     Frames++;
     Uint32 t = SDL_GetTicks();
-    if (t - T0 > 4999) { // unsigned difference: keeps its rhythm when the counter wraps
+    bool due = t - T0 > 4999; // unsigned difference: keeps its rhythm when the counter wraps
+    if ((due || !asked) && glGetError() == GL_OUT_OF_MEMORY) {
+        gl_out_of_memory = true;
+        return;
+    }
+    asked = true;
+    if (due) {
         float seconds = float((t - T0) / 1000.0);
         float fps = float(Frames) / seconds;
         // Not flushed: a rate line is not worth a write per report.

@@ -20,6 +20,8 @@ Picture last_frame;
 int swaps = 0;
 float z_at_last_swap = 0;
 std::string caption_at_last_swap;
+GLenum gl_error_said = GL_NO_ERROR;
+int gl_error_queries = 0;
 
 extern "C" Uint32 __real_SDL_GetTicks();
 extern "C" Uint32 __wrap_SDL_GetTicks()
@@ -47,6 +49,14 @@ extern "C" void __wrap_SDL_GL_SwapBuffers()
                         &p.rgb[std::size_t(y) * 640 * 3]);
     }
     __real_SDL_GL_SwapBuffers();
+}
+
+extern "C" GLenum __real_glGetError();
+extern "C" GLenum __wrap_glGetError()
+{
+    gl_error_queries++;
+    GLenum real = __real_glGetError();
+    return gl_error_said != GL_NO_ERROR ? gl_error_said : real;
 }
 
 void require_fresh_process()

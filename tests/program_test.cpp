@@ -15,6 +15,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +29,9 @@
 #include <set>
 #include <signal.h>
 #include <string>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -261,6 +264,24 @@ std::string no_display_line(const std::optional<std::string> &display, const std
     return line;
 }
 
+// Waits until the program has a socket open: it has started to connect to its display, with
+// its own signal handlers in place. There is no event to wait on; the wait spins, briefly.
+bool connecting(pid_t pid)
+{
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
+    auto deadline = Clock::now() + patience;
+    while (Clock::now() < deadline) {
+        for (int fd = 3; fd < 64; fd++) {
+            char target[64] = "";
+            if (readlink((fds + std::to_string(fd)).c_str(), target, sizeof target - 1) > 0 &&
+                std::strncmp(target, "socket:", 7) == 0)
+                return true;
+        }
+        std::this_thread::yield();
+    }
+    return false;
+}
+
 // The caption once a frame-rate report has come: a rate line is then waiting in stdout's buffer.
 bool reported(const std::string &caption)
 {
@@ -340,19 +361,84 @@ TEST(Program, OpensItsWindowAndEndsWhenClosed)
     EXPECT_EQ(program.err_text, "");
 }
 
-// SDL turns both into a quit, as closing the window does.
-TEST(Program, EndsWithStatusZeroOnInterruptOrTerminate)
+// Each ends the program as closing the window does, a terminal's hang-up too: with a rate line
+// waiting in the buffer, it is written out.
+TEST(Program, EndsWithStatusZeroOnInterruptTerminateOrHangUp)
 {
-    for (int signal : {SIGINT, SIGTERM}) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
         Screen screen;
         Program program = launch();
         ASSERT_NO_FATAL_FAILURE(screen.wait_for_window());
         EXPECT_TRUE(screen.wait_until(coloured, 3, patience));
+        EXPECT_TRUE(screen.wait_for_caption(reported));
         kill(program.pid, signal);
         finish(program);
         EXPECT_TRUE(exited_with(program, 0)) << program.status;
         EXPECT_EQ(program.err_text, "");
+        EXPECT_NE(program.out_text.find("\nFrames al secondo = "), std::string::npos)
+            << program.out_text;
+    }
+}
+
+// A crash is the system's to report, with the crash's own status: classic SDL's parachute would
+// shut SDL down inside the signal handler, where it can hang, and say so on standard error.
+TEST(Program, ACrashKeepsItsOwnStatus)
+{
+    Screen screen;
+    Program program = launch();
+    ASSERT_NO_FATAL_FAILURE(screen.wait_for_window());
+    kill(program.pid, SIGSEGV);
+    finish(program);
+    EXPECT_TRUE(WIFSIGNALED(program.status) && WTERMSIG(program.status) == SIGSEGV)
+        << program.status;
+    EXPECT_EQ(program.err_text, "");
+}
+
+// A display that stops answering (a server stopped, as a hung one is) must not make the program
+// deaf: each quit signal ends it within 2 s, standard output written out, and where the display
+// holds it up, without the display, saying so.
+TEST(Streams, EndsSoonOnASignalWhenTheDisplayIsFrozen)
+{
+    const struct {
+        int signal;
+        bool before_start;
+    } cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}, {SIGTERM, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) +
+                     (c.before_start ? ", frozen before start" : ", frozen while drawing"));
+        XServer server = start_x_server();
+        ASSERT_FALSE(server.name.empty());
+        Program program;
+        if (c.before_start) {
+            kill(server.pid, SIGSTOP);
+            program = launch(environment({{"DISPLAY", server.name}}));
+            ASSERT_TRUE(connecting(program.pid)) << "the program never reached the display";
+        } else {
+            {
+                // Gone before the server stops: its own shut-down would wait on it.
+                Screen screen(server.name.c_str());
+                program = launch(environment({{"DISPLAY", server.name}}));
+                ASSERT_NO_FATAL_FAILURE(screen.wait_for_window());
+                EXPECT_TRUE(screen.wait_for_caption(reported));
+            }
+            kill(server.pid, SIGSTOP);
+        }
+        auto sent = Clock::now();
+        kill(program.pid, c.signal);
+        finish(program);
+        EXPECT_LT(Clock::now() - sent, std::chrono::seconds(2));
+        kill(server.pid, SIGCONT);
+        kill(server.pid, SIGKILL);
+        waitpid(server.pid, nullptr, 0);
+        const bool let_go = exited_with(program, 1) &&
+                            program.err_text == "Il display non risponde: uscita senza chiuderlo\n";
+        const bool closed = exited_with(program, 0) && program.err_text.empty();
+        EXPECT_TRUE(let_go || closed) << program.status << ": " << program.err_text;
+        if (!c.before_start) {
+            EXPECT_NE(program.out_text.find("\nFrames al secondo = "), std::string::npos)
+                << program.out_text;
+        }
     }
 }
 
@@ -396,6 +482,43 @@ TEST(NoDisplay, FailsNamingTheDisplay)
         EXPECT_TRUE(exited_with(program, 1)) << program.status;
         // Classic SDL's text-terminal driver writes its control sequences to standard output.
         EXPECT_EQ(program.err_text, no_display_line(c.display, c.reason));
+    }
+}
+
+// Started as cron or a service starts it, with no terminal and no display: the program's own
+// line, and nothing of a text-terminal driver's on standard output, with a TERM or without.
+TEST(NoDisplay, AJobWithNoTerminalSaysSoInItsOwnLine)
+{
+    for (const std::optional<std::string> &term : {unset, std::optional<std::string>("xterm")}) {
+        SCOPED_TRACE(term ? "TERM=" + *term : "no TERM");
+        Setting setting = environment({{"TERM", term}});
+        setting.bare = true;
+        setting.own_session = true;
+        Program program = launch(setting);
+        finish(program);
+        EXPECT_TRUE(exited_with(program, 1)) << program.status;
+        EXPECT_EQ(program.err_text,
+                  no_display_line(unset, "nessun display (DISPLAY non impostata)"));
+        EXPECT_EQ(program.out_text, "");
+    }
+}
+
+// Outside text the program repeats, here the display's name, has its control characters shown
+// escaped: it can neither retitle nor clear the terminal, and the line stays one line.
+TEST(NoDisplay, TextFromTheEnvironmentIsShownEscaped)
+{
+    const std::string unused = unused_display();
+    const struct {
+        std::string display, shown;
+    } cases[] = {{"\x1b]0;retitled\x07" + unused, "\\x1b]0;retitled\\x07" + unused},
+                 {"\x1b[2J\n" + unused, "\\x1b[2J\\x0a" + unused}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shown);
+        Program program = launch(environment({{"DISPLAY", c.display}, {"TERM", "dumb"}}));
+        finish(program);
+        EXPECT_TRUE(exited_with(program, 1)) << program.status;
+        EXPECT_EQ(program.err_text,
+                  no_display_line(c.display, "display " + c.shown + " non raggiungibile"));
     }
 }
 
@@ -515,6 +638,109 @@ TEST(Streams, EndsWhenTheDisplayGoesAway)
     EXPECT_EQ(program.err_text, "Connessione al display " + server.name + " perduta\n");
     EXPECT_NE(program.out_text.find("\nFrames al secondo = "), std::string::npos)
         << program.out_text;
+}
+
+// What became of the program under a limit: "draws", "ends" (status 1, one line of its own),
+// "crashes" (a fatal signal's status), "ended by SIGTERM" (its first frame never came), or what
+// went wrong.
+std::string outcome_under(long megabytes)
+{
+    Screen screen;
+    Setting setting;
+    setting.wrapper = {"prlimit", "--as=" + std::to_string(megabytes << 20), "--"};
+    Program program = launch(setting);
+    int ended = int(syscall(SYS_pidfd_open, program.pid, 0));
+    auto deadline = Clock::now() + patience;
+    auto has_ended = [&] {
+        pollfd fd{ended, POLLIN, 0};
+        return poll(&fd, 1, 0) == 1;
+    };
+    // Until it ends or its window shows lit spheres, three frames in a row.
+    XEvent ev;
+    int in_a_row = 0;
+    bool black_report = false;
+    while (!has_ended() && in_a_row < 3 && Clock::now() < deadline) {
+        if (!screen.top) {
+            pollfd fds[2] = {{ConnectionNumber(screen.dpy), POLLIN, 0}, {ended, POLLIN, 0}};
+            if (poll(fds, 2, millis_left(deadline)) > 0 && fds[0].revents)
+                while (XPending(screen.dpy)) {
+                    XNextEvent(screen.dpy, &ev);
+                    if (ev.type == MapNotify && !screen.top) {
+                        screen.top = ev.xmap.window;
+                        screen.wait_for_window(); // finds its inner window
+                    }
+                }
+            continue;
+        }
+        Picture p = screen.grab();
+        in_a_row = !p.empty() && coloured(p) ? in_a_row + 1 : 0;
+        black_report = black_report || (in_a_row == 0 && reported(screen.caption()));
+    }
+    close(ended);
+    std::string result;
+    if (in_a_row >= 3) {
+        screen.press(XK_Escape);
+        finish(program);
+        result = exited_with(program, 0) ? "draws"
+                                         : "drew, then ended " + std::to_string(program.status);
+    } else if (black_report) {
+        kill(program.pid, SIGKILL);
+        finish(program);
+        result = "reported a rate in a black window";
+    } else if (Clock::now() >= deadline) {
+        auto sent = Clock::now();
+        kill(program.pid, SIGTERM);
+        finish(program);
+        result = Clock::now() - sent < std::chrono::seconds(2) ? "ended by SIGTERM"
+                                                               : "hung, even after SIGTERM";
+    } else {
+        finish(program);
+        const std::regex own_line("(Inizializzazione SDL fallita: |Impossibile aprire la finestra "
+                                  "OpenGL: |Memoria insufficiente per )[^\n]*\n");
+        if (exited_with(program, 1) && std::regex_match(program.err_text, own_line))
+            result = "ends";
+        else if (WIFSIGNALED(program.status) &&
+                 std::set<int>{SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGFPE}.count(
+                     WTERMSIG(program.status)))
+            result = "crashes";
+        else
+            result = "ended with status " + std::to_string(program.status) + ", writing \"" +
+                     program.err_text + "\"";
+    }
+    return result;
+}
+
+// Under an address-space limit the program draws, or ends with one line of its own, or crashes
+// with the crash's own status: never a hang, never a black window that reports rates. Where
+// Mesa's software GL runs out depends on the machine (a thread for each core), so the test
+// finds it: it halves the limit from where the program draws until it does not, then looks
+// between the two.
+TEST(Limits, UnderAnAddressSpaceLimitItDrawsOrEndsButNeverHangs)
+{
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizers' shadow memory needs more address space than any limit here";
+#endif
+    if (under_emulator())
+        GTEST_SKIP() << "under an emulator a limit measures the emulator, not the program";
+    const std::set<std::string> fine = {"draws", "ends", "crashes", "ended by SIGTERM"};
+    long draws = 0, fails = 0; // the lowest limit it drew under, the highest it did not
+    auto try_limit = [&](long megabytes) {
+        std::string seen = outcome_under(megabytes);
+        std::printf("%ld MB: %s\n", megabytes, seen.c_str());
+        EXPECT_TRUE(fine.count(seen)) << megabytes << " MB: " << seen;
+        if (seen == "draws")
+            draws = megabytes;
+        else if (!fails || megabytes > fails)
+            fails = megabytes;
+    };
+    for (long megabytes = 16384; megabytes >= 32 && !fails; megabytes /= 2)
+        try_limit(megabytes);
+    ASSERT_GT(draws, 0) << "the program drew under no limit tried";
+    ASSERT_GT(fails, 0) << "no limit tried stopped the program";
+    // Well below, where GL cannot start at all; then between, where it gives out in the middle.
+    try_limit(std::max(fails / 4, 32L));
+    for (int step = 0; step < 4; step++)
+        try_limit((draws + fails) / 2);
 }
 
 TEST_F(Running, SAndATurnLightingOffAndOn)

@@ -100,6 +100,25 @@ TEST_F(Report, KeepsItsRhythmWhereTheCounterWraps)
     }
 }
 
+// GL is asked whether it has run out of memory after the first frame and before each report,
+// never in the frames between; once it says so, the rate is not reported and the caption stays.
+TEST_F(Report, AsksGLRarelyAndReportsNothingOnceItIsOutOfMemory)
+{
+    const int before = gl_error_queries;
+    EXPECT_EQ(report_at(every(10, 4990, 10)), "");
+    EXPECT_EQ(gl_error_queries - before, 1) << "after the first frame only";
+    EXPECT_EQ(report_at({5000}), line("100"));
+    EXPECT_EQ(gl_error_queries - before, 2);
+    EXPECT_FALSE(gl_out_of_memory);
+
+    gl_error_said = GL_OUT_OF_MEMORY;
+    EXPECT_EQ(report_at(every(5010, 9990, 10)), "");
+    EXPECT_EQ(gl_error_queries - before, 2) << "not asked between reports";
+    EXPECT_EQ(report_at({10000}), "");
+    EXPECT_TRUE(gl_out_of_memory);
+    EXPECT_EQ(window_caption(), "Drallen - FPS : 100");
+}
+
 // The report follows the swap: the frame that reports is shown under the old caption.
 TEST_F(Report, ComesAfterTheSwapOfItsFrame)
 {

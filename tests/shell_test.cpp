@@ -252,6 +252,18 @@ TEST_F(Shell, MissingVersionStringIsReportedInWords)
     EXPECT_EQ(GetCapturedStdout(), "versione GL sconosciuta\n");
 }
 
+// GL out of memory is noticed after the first frame: no window left black, no rate reported.
+TEST_F(Shell, GLOutOfMemoryIsFatal)
+{
+    gl_error_said = GL_OUT_OF_MEMORY;
+    EXPECT_EXIT(
+        {
+            CaptureStdout();
+            run_program();
+        },
+        testing::ExitedWithCode(1), "^Memoria insufficiente per OpenGL\n$");
+}
+
 TEST_F(Shell, NoQuadricsIsFatal)
 {
     no_quadrics = true;
@@ -299,6 +311,27 @@ TEST_F(Shell, KeysActOnLightingLightTwoAndStyle)
         EXPECT_EQ(actual_style, p.after.style);
         EXPECT_TRUE(glIsEnabled(GL_LIGHT1)) << "light 1 stays on throughout";
     }
+}
+
+// Outside text as the program writes it: control characters as \xNN, the rest as it came.
+TEST(Printable, ControlCharactersAreShownEscaped)
+{
+    const struct {
+        const char *text, *shown;
+    } cases[] = {
+        {":0", ":0"},
+        {"\x1b]0;title\x07:1", "\\x1b]0;title\\x07:1"},
+        {"\x1b[2J", "\\x1b[2J"},
+        {"one\ntwo\r", "one\\x0atwo\\x0d"},
+        {"\x7f", "\\x7f"},
+        {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"}, // UTF-8 stays
+        {"\xc2\x9b"
+         "2J",
+         "\\xc2\\x9b2J"}, // CSI as UTF-8 writes it
+        {"\xc2", "\xc2"}, // a lead byte at the very end
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(printable(c.text), c.shown) << c.text;
 }
 
 // What descriptor fd of this process is open on, or "closed".

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <random>
+#include <set>
 #include <signal.h>
 #include <spawn.h>
 #include <sstream>
@@ -43,6 +44,11 @@ std::string drallen_command()
     return emulator.empty() ? DRALLEN_EXE : emulator + " " + DRALLEN_EXE;
 }
 
+bool under_emulator()
+{
+    return *DRALLEN_EMULATOR != '\0';
+}
+
 Setting environment(Environment changes)
 {
     Setting setting;
@@ -52,10 +58,14 @@ Setting environment(Environment changes)
 
 Program launch(const Setting &setting)
 {
+    // Bare, it keeps only what picks the runtime and the test's own tools.
+    const std::set<std::string> kept = {"PATH",           "LD_LIBRARY_PATH", "LD_PRELOAD",
+                                        "ASAN_OPTIONS",   "LSAN_OPTIONS",    "UBSAN_OPTIONS",
+                                        "XDG_RUNTIME_DIR"};
     std::vector<std::string> env;
     for (char **e = environ; *e; e++) {
-        std::string entry = *e;
-        if (!setting.env.count(entry.substr(0, entry.find('='))))
+        std::string entry = *e, name = entry.substr(0, entry.find('='));
+        if (!setting.env.count(name) && (!setting.bare || kept.count(name)))
             env.push_back(entry);
     }
     for (const auto &[name, value] : setting.env)
@@ -95,13 +105,15 @@ Program launch(const Setting &setting)
         posix_spawn_file_actions_addclose(&actions, fd);
     posix_spawnattr_t attrs;
     posix_spawnattr_init(&attrs);
-    sigset_t pipe_signal;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attrs, &pipe_signal);
-    posix_spawnattr_setflags(&attrs, POSIX_SPAWN_SETSIGDEF);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int signal : {SIGPIPE, SIGHUP, SIGINT, SIGTERM, SIGALRM})
+        sigaddset(&defaults, signal);
+    posix_spawnattr_setsigdefault(&attrs, &defaults);
+    posix_spawnattr_setflags(
+        &attrs, short(POSIX_SPAWN_SETSIGDEF | (setting.own_session ? POSIX_SPAWN_SETSID : 0)));
     Program p;
-    std::vector<std::string> words;
+    std::vector<std::string> words = setting.wrapper;
     std::istringstream command(drallen_command());
     for (std::string word; command >> word;)
         words.push_back(word);

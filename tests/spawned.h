@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 using Clock = std::chrono::steady_clock;
 constexpr auto patience = std::chrono::seconds(30); // software GL on a busy machine is slow
@@ -31,17 +32,22 @@ using Environment = std::map<std::string, std::optional<std::string>>;
 inline const std::optional<std::string> unset;
 
 struct Setting {
-    Environment env;          // changes to the test's own
-    std::set<int> closed;     // of 0, 1 and 2: closed when the program starts
-    bool reader_gone = false; // no one reads its standard output, from the start
+    Environment env;                  // changes to the test's own
+    std::set<int> closed;             // of 0, 1 and 2: closed when the program starts
+    bool reader_gone = false;         // no one reads its standard output, from the start
+    bool bare = false;                // an environment of `env` alone, as cron or a service gives
+    bool own_session = false;         // a session of its own, with no controlling terminal (setsid)
+    std::vector<std::string> wrapper; // a command the program runs under (prlimit, say)
 };
 
 // The program's path, after the emulator's command where the tests run under one (a cross
 // build run under qemu-user), as a shell would take it.
 std::string drallen_command();
+bool under_emulator();
 Setting environment(Environment changes);
 
-// Starts drallen with SIGPIPE as a shell leaves it, whatever the test runner does with it.
+// Starts drallen with its signals as a shell leaves them, whatever the test runner does with
+// them.
 Program launch(const Setting &setting = {});
 int millis_left(Clock::time_point deadline);
 // Reads standard output up to the end of its first line, as soon as the program writes it.
