@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <iostream>
 #include <string>
+#include <sys/time.h>
 #include <unistd.h>
 
 bool toggle_light_2 = true;                 // true while light 2 is off, as initGL leaves it
@@ -57,14 +58,18 @@ std::string printable(const char *text)
     return shown;
 }
 
-// A quit as a close is; the alarm ends the program if the display holds the loop up.
+// A quit as a close is; the alarm ends the program if the display holds the loop up. 1.5 s
+// leaves room for a last frame on a slow machine and SDL's shut-down, and ends within 2 s.
 extern "C" void request_quit(int)
 {
     quit_signal = 1;
-    alarm(1);
+    itimerval watchdog = {};
+    watchdog.it_value.tv_sec = 1;
+    watchdog.it_value.tv_usec = 500000;
+    setitimer(ITIMER_REAL, &watchdog, nullptr);
 }
 
-// A second after a quit signal the program is still held up, in the display connection (a
+// 1.5 s after a quit signal the program is still held up, in the display connection (a
 // server stopped or hung) or in its first frame: it writes out its output and ends without the
 // display. The loop is stuck outside stdio, so flushing here is safe in practice.
 extern "C" void display_hung(int)
