@@ -385,6 +385,9 @@ TEST(Program, EndsWithStatusZeroOnInterruptTerminateOrHangUp)
 // shut SDL down inside the signal handler, where it can hang, and say so on standard error.
 TEST(Program, ACrashKeepsItsOwnStatus)
 {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer takes fatal signals over, to report them";
+#endif
     Screen screen;
     Program program = launch();
     ASSERT_NO_FATAL_FAILURE(screen.wait_for_window());
