@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -395,6 +396,11 @@ TEST(Program, ACrashKeepsItsOwnStatus)
     finish(program);
     EXPECT_TRUE(WIFSIGNALED(program.status) && WTERMSIG(program.status) == SIGSEGV)
         << program.status;
+    // qemu-user says so itself, in a line of its own.
+    const std::string emulator_line =
+        "qemu: uncaught target signal 11 (Segmentation fault) - core dumped\n";
+    if (under_emulator() && program.err_text == emulator_line)
+        program.err_text.clear();
     EXPECT_EQ(program.err_text, "");
 }
 
@@ -650,7 +656,7 @@ std::string outcome_under(long megabytes)
 {
     Screen screen;
     Setting setting;
-    setting.wrapper = {"prlimit", "--as=" + std::to_string(megabytes << 20), "--"};
+    setting.wrapper = {"prlimit", "--as=" + std::to_string(std::uint64_t(megabytes) << 20), "--"};
     Program program = launch(setting);
     int ended = int(syscall(SYS_pidfd_open, program.pid, 0));
     auto deadline = Clock::now() + patience;
