@@ -76,8 +76,10 @@ Program launch(const Setting &setting)
     env.erase(std::remove_if(env.begin(), env.end(),
                              [](const std::string &e) { return e.rfind("LD_PRELOAD=", 0) == 0; }),
               env.end());
-    env.push_back(std::string("LD_PRELOAD=") + (preload ? std::string(preload) + ":" : "") +
-                  PINNED_TIME_LIBRARY);
+    const std::string preloads = std::string("LD_PRELOAD=") +
+                                 (preload ? std::string(preload) + ":" : "") + PINNED_TIME_LIBRARY;
+    if (setting.wrapper.empty())
+        env.push_back(preloads);
     env.push_back("DRALLEN_PINNED_TIME=" + std::to_string(field_seed()));
     std::printf("drallen on field seed %u (DRALLEN_TEST_SEED=%u replays it)\n", field_seed(),
                 field_seed());
@@ -113,7 +115,13 @@ Program launch(const Setting &setting)
     posix_spawnattr_setflags(
         &attrs, short(POSIX_SPAWN_SETSIGDEF | (setting.own_session ? POSIX_SPAWN_SETSID : 0)));
     Program p;
+    // A wrapper (prlimit) may be of another architecture than the program's libraries: only
+    // the program gets them.
     std::vector<std::string> words = setting.wrapper;
+    if (!words.empty()) {
+        words.push_back("env");
+        words.push_back(preloads);
+    }
     std::istringstream command(drallen_command());
     for (std::string word; command >> word;)
         words.push_back(word);
