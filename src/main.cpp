@@ -142,6 +142,18 @@ static int display_lost(Display *display)
     std::_Exit(1);
 }
 
+// An X request refused (a GL context the server will not make, when Mesa could not load its
+// driver, say): Xlib's own handler would end the program with a page of its own. Installed
+// before SDL starts, it is what SDL's handler passes on to for the errors SDL leaves alone.
+static int request_refused(Display *display, XErrorEvent *error)
+{
+    char text[160] = "";
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    std::cout.flush();
+    std::cerr << "Errore del server X: " << printable(text) << std::endl;
+    std::_Exit(1); // as display_lost: SDL's shut-down would talk to the display again
+}
+
 // Keys are SDL key symbols, so Shift, Ctrl and Caps Lock change nothing.
 void handle_key(SDLKey key)
 {
@@ -185,6 +197,7 @@ int main(int argc, char *argv[])
     open_standard_streams();
     std::signal(SIGPIPE, SIG_IGN); // a reader that has gone costs the output, not the program
     catch_quit_signals();
+    XSetErrorHandler(request_refused);
     // SDL 1.2 on SDL2 would draw into an off-screen buffer and copy it out at every swap, for
     // scaling that a window of fixed size never needs. Classic SDL ignores it; a user's own
     // value stands.

@@ -707,7 +707,7 @@ std::string outcome_under(long megabytes)
         // Mesa may say first, in lines of its own, what it could not load.
         const std::regex own_line("(libGL error: [^\n]*\n)*(Inizializzazione SDL fallita: |"
                                   "Impossibile aprire la finestra OpenGL: |Memoria insufficiente "
-                                  "per )[^\n]*\n");
+                                  "per |Errore del server X: )[^\n]*\n");
         if (exited_with(program, 1) && std::regex_match(program.err_text, own_line))
             result = "ends";
         else if (WIFSIGNALED(program.status) &&
