@@ -10,6 +10,7 @@
 #include <GL/glu.h>
 #include <X11/Xlib.h>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,17 +43,17 @@ void open_standard_streams()
 std::string printable(const char *text)
 {
     std::string shown;
-    for (const unsigned char *c = reinterpret_cast<const unsigned char *>(text); *c; c++) {
-        bool c1 = c[0] == 0xc2 && c[1] >= 0x80 && c[1] <= 0x9f;
-        if (*c < 0x20 || *c == 0x7f || c1) {
-            for (int i = 0; i <= int(c1); i++) {
-                char code[5];
-                std::snprintf(code, sizeof code, "\\x%02x", unsigned(c[i]));
-                shown += code;
-            }
-            c += c1;
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text);
+    for (std::size_t i = 0; bytes[i]; i++) {
+        unsigned char b = bytes[i];
+        bool c1_lead = b == 0xc2 && bytes[i + 1] >= 0x80 && bytes[i + 1] <= 0x9f;
+        bool c1_tail = i > 0 && bytes[i - 1] == 0xc2 && b >= 0x80 && b <= 0x9f;
+        if (b < 0x20 || b == 0x7f || c1_lead || c1_tail) {
+            char code[5];
+            std::snprintf(code, sizeof code, "\\x%02x", unsigned(b));
+            shown += code;
         } else {
-            shown += char(*c);
+            shown += char(b);
         }
     }
     return shown;
@@ -131,15 +132,19 @@ static std::string no_window_reason(const char *driver, bool mode_set, bool driv
     return "il driver video " + printable(driver) + " non mostra finestre";
 }
 
-// The X server has gone. Returning would let Xlib exit through the exit handlers, where SDL's
-// shut-down can spin on the dead connection for ever; so stdout is written out and the process
-// ends here.
-static int display_lost(Display *display)
+// The end from inside Xlib's handlers: stdout written out, one line, and no exit handlers, where
+// SDL's shut-down would talk to the display again (and spin for ever on a dead connection).
+[[noreturn]] static void end_in_xlib(const std::string &line)
 {
     std::cout.flush();
-    std::cerr << "Connessione al display " << printable(DisplayString(display)) << " perduta"
-              << std::endl;
+    std::cerr << line << std::endl;
     std::_Exit(1);
+}
+
+// The X server has gone; returning would let Xlib exit through the exit handlers.
+static int display_lost(Display *display)
+{
+    end_in_xlib("Connessione al display " + printable(DisplayString(display)) + " perduta");
 }
 
 // An X request refused (a GL context the server will not make, when Mesa could not load its
@@ -149,9 +154,7 @@ static int request_refused(Display *display, XErrorEvent *error)
 {
     char text[160] = "";
     XGetErrorText(display, error->error_code, text, sizeof text);
-    std::cout.flush();
-    std::cerr << "Errore del server X: " << printable(text) << std::endl;
-    std::_Exit(1); // as display_lost: SDL's shut-down would talk to the display again
+    end_in_xlib(std::string("Errore del server X: ") + printable(text));
 }
 
 // Keys are SDL key symbols, so Shift, Ctrl and Caps Lock change nothing.

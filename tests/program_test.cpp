@@ -131,23 +131,14 @@ struct Screen {
         return p;
     }
 
-    // Looks at every new frame until `holds` is true of `times` frames in a row; if it never is,
-    // says what the last frame measured.
+    // Looks at every new frame until `holds` is true of `times` frames in a row.
     testing::AssertionResult wait_until(const std::function<bool(const Picture &)> &holds,
                                         int times = 3, Clock::duration within = reaction)
     {
         auto deadline = Clock::now() + within;
-        int in_a_row = 0, frames = 0;
-        Picture p;
         XEvent ev;
-        do {
-            p = grab();
-            frames++;
-            in_a_row = !p.empty() && holds(p) ? in_a_row + 1 : 0;
-            if (in_a_row >= times)
-                return testing::AssertionSuccess();
-        } while (next_event(ev, deadline));
-        return testing::AssertionFailure() << "not so in " << frames << " frames; " << measured(p);
+        return holds_in_a_row([&] { return grab(); }, holds, times,
+                              [&] { return next_event(ev, deadline); });
     }
 
     testing::AssertionResult wait_for_caption(const std::function<bool(const std::string &)> &holds)
@@ -190,13 +181,9 @@ struct Screen {
     }
 };
 
-// Mean brightness of the spheres over a few frames, to smooth out their motion.
 double brightness(Screen &screen)
 {
-    double sum = 0;
-    for (int i = 0; i < 3; i++)
-        sum += screen.grab().mean_lit_brightness();
-    return sum / 3;
+    return mean_brightness([&] { return screen.grab(); });
 }
 
 // The line due for a driver named in SDL_VIDEODRIVER, from what SDL itself does with it in this

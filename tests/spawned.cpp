@@ -226,3 +226,27 @@ std::string measured(const Picture &p)
          << "; field seed " << field_seed();
     return text.str();
 }
+
+testing::AssertionResult holds_in_a_row(const std::function<Picture()> &take,
+                                        const std::function<bool(const Picture &)> &holds,
+                                        int times, const std::function<bool()> &more)
+{
+    int in_a_row = 0, pictures = 0;
+    Picture p;
+    do {
+        p = take();
+        pictures++;
+        in_a_row = !p.empty() && holds(p) ? in_a_row + 1 : 0;
+        if (in_a_row >= times)
+            return testing::AssertionSuccess();
+    } while (more());
+    return testing::AssertionFailure() << "not so in " << pictures << " pictures; " << measured(p);
+}
+
+double mean_brightness(const std::function<Picture()> &take)
+{
+    double sum = 0;
+    for (int i = 0; i < 3; i++)
+        sum += take().mean_lit_brightness();
+    return sum / 3;
+}

@@ -5,7 +5,10 @@
 
 #include "picture.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -59,3 +62,10 @@ void finish(Program &p);
 bool exited_with(const Program &p, int code);
 // What a picture check saw, for its failure message.
 std::string measured(const Picture &p);
+// Takes pictures until `holds` is true of `times` of them in a row; `more` waits for the next
+// one to be worth taking, and is false once time is up. A failure says what the last measured.
+testing::AssertionResult holds_in_a_row(const std::function<Picture()> &take,
+                                        const std::function<bool(const Picture &)> &holds,
+                                        int times, const std::function<bool()> &more);
+// Mean brightness of the spheres over a few pictures, to smooth out their motion.
+double mean_brightness(const std::function<Picture()> &take);

@@ -452,25 +452,13 @@ struct Session {
                                         int times = 3, Clock::duration within = reaction)
     {
         auto deadline = Clock::now() + within;
-        int in_a_row = 0, frames = 0;
-        Picture p;
-        do {
-            p = grab();
-            frames++;
-            in_a_row = !p.empty() && holds(p) ? in_a_row + 1 : 0;
-            if (in_a_row >= times)
-                return testing::AssertionSuccess();
-        } while (Clock::now() < deadline);
-        return testing::AssertionFailure()
-               << "not so in " << frames << " screenshots; " << measured(p);
+        return holds_in_a_row([&] { return grab(); }, holds, times,
+                              [&] { return Clock::now() < deadline; });
     }
 
     double brightness()
     {
-        double sum = 0;
-        for (int i = 0; i < 3; i++)
-            sum += grab().mean_lit_brightness();
-        return sum / 3;
+        return mean_brightness([&] { return grab(); });
     }
 
     // As the window's close button does: the compositor asks the window to close.
