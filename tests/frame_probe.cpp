@@ -20,6 +20,7 @@ Picture last_frame;
 int swaps = 0;
 float z_at_last_swap = 0;
 std::string caption_at_last_swap;
+void (*at_swap)() = nullptr;
 GLenum gl_error_said = GL_NO_ERROR;
 int gl_error_queries = 0;
 
@@ -48,6 +49,8 @@ extern "C" void __wrap_SDL_GL_SwapBuffers()
             std::copy_n(&rows[std::size_t(479 - y) * 640 * 3], 640 * 3,
                         &p.rgb[std::size_t(y) * 640 * 3]);
     }
+    if (at_swap)
+        at_swap();
     __real_SDL_GL_SwapBuffers();
 }
 

@@ -16,6 +16,7 @@ extern Picture last_frame;
 extern int swaps;            // buffer swaps since the process started
 extern float z_at_last_swap; // depth of sphere 0 when the last frame was shown
 extern std::string caption_at_last_swap;
+extern void (*at_swap)();    // called at every swap, before the real one, where set
 extern GLenum gl_error_said; // what glGetError answers, where not GL_NO_ERROR
 extern int gl_error_queries; // glGetError calls since the process started
 

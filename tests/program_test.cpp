@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -219,27 +220,19 @@ bool on_sdl3()
     return sdl3;
 }
 
-// The line due with DISPLAY set to `display` (or unset) and no compositor: SDL3 refuses to
-// start, in words of its own, read from SDL in a child of this process, so that no state of
-// SDL's is left behind; the others fall back to a driver that shows nothing, and the program
-// names the display.
-std::string no_display_line(const std::optional<std::string> &display, const std::string &reason)
+// What `work` gives, worked out in a child of this process with its standard output on
+// /dev/null: no state of SDL's is left behind here, and no text-terminal driver writes to ours.
+std::string in_child(const std::function<std::string()> &work)
 {
-    const std::string ours = "Impossibile aprire la finestra OpenGL: " + reason + "\n";
-    if (!on_sdl3())
-        return ours;
     int report[2];
     if (pipe(report) != 0)
         return "(no pipe)";
     pid_t child = fork();
     if (child == 0) {
-        if (display)
-            setenv("DISPLAY", display->c_str(), 1);
-        else
-            unsetenv("DISPLAY");
-        std::string line = ours;
-        if (SDL_Init(SDL_INIT_VIDEO) < 0)
-            line = std::string("Inizializzazione SDL fallita: ") + SDL_GetError() + "\n";
+        int null = open("/dev/null", O_WRONLY);
+        if (null < 0 || dup2(null, 1) < 0)
+            _exit(1);
+        std::string line = work();
         _exit(write(report[1], line.data(), line.size()) == ssize_t(line.size()) ? 0 : 1);
     }
     close(report[1]);
@@ -250,6 +243,25 @@ std::string no_display_line(const std::optional<std::string> &display, const std
     close(report[0]);
     waitpid(child, nullptr, 0);
     return line;
+}
+
+// The line due with DISPLAY set to `display` (or unset) and no compositor: SDL3 refuses to
+// start, in words of its own, read from SDL; the others fall back to a driver that shows
+// nothing, and the program names the display.
+std::string no_display_line(const std::optional<std::string> &display, const std::string &reason)
+{
+    const std::string ours = "Impossibile aprire la finestra OpenGL: " + reason + "\n";
+    if (!on_sdl3())
+        return ours;
+    return in_child([&] {
+        if (display)
+            setenv("DISPLAY", display->c_str(), 1);
+        else
+            unsetenv("DISPLAY");
+        if (SDL_Init(SDL_INIT_VIDEO) < 0)
+            return std::string("Inizializzazione SDL fallita: ") + SDL_GetError() + "\n";
+        return ours;
+    });
 }
 
 // Waits until the program has a socket open: it has started to connect to its display, with
@@ -392,8 +404,8 @@ TEST(Program, ACrashKeepsItsOwnStatus)
 }
 
 // A display that stops answering (a server stopped, as a hung one is) must not make the program
-// deaf: each quit signal ends it within 2 s, standard output written out, and where the display
-// holds it up, without the display, saying so.
+// deaf: each quit signal ends it within its promise, standard output written out, and where the
+// display holds it up, without the display, saying so.
 TEST(Streams, EndsSoonOnASignalWhenTheDisplayIsFrozen)
 {
     const struct {
@@ -423,7 +435,7 @@ TEST(Streams, EndsSoonOnASignalWhenTheDisplayIsFrozen)
         auto sent = Clock::now();
         kill(program.pid, c.signal);
         finish(program);
-        EXPECT_LT(Clock::now() - sent, std::chrono::seconds(2));
+        EXPECT_LT(Clock::now() - sent, quit_promise + scheduling_margin);
         kill(server.pid, SIGCONT);
         kill(server.pid, SIGKILL);
         waitpid(server.pid, nullptr, 0);
@@ -518,48 +530,59 @@ TEST(NoDisplay, TextFromTheEnvironmentIsShownEscaped)
     }
 }
 
-// On a terminal the text-terminal driver switches to the alternate screen; the line must come
-// after SDL has switched back, or it goes with that screen.
+// On a terminal a text-terminal driver switches to the alternate screen; the line must come
+// after SDL has switched back, or it goes with that screen. With no display, and with such a
+// driver named by the user (libcaca, which classic SDL has and gives no OpenGL).
 TEST(NoDisplay, LeavesTheReasonOnTheTerminal)
 {
-    char folder[] = "/tmp/drallen-terminal-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string socket = std::string(folder) + "/tmux";
-    // The sanitizers' runtime, if any, is for the program, not for tmux.
-    const std::string tmux = "env -u LD_PRELOAD tmux -f /dev/null -S " + socket;
-    // Whatever the outcome, the tmux server ends, and with it the shell and the program, and
-    // the folder goes.
-    struct CleanUp {
-        std::string tmux, folder;
-        ~CleanUp()
-        {
-            EXPECT_EQ(std::system((tmux + " kill-server").c_str()), 0);
-            EXPECT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
-        }
-    } clean_up{tmux, folder};
-    std::string program = "env -u DISPLAY";
-    for (const char *name :
-         {"LD_PRELOAD", "LD_LIBRARY_PATH", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
-        if (const char *value = getenv(name))
-            program += std::string(" ") + name + "='" + value + "'";
-    // The shell then waits on the terminal, so the screen stays as the program left it.
-    program += " " + drallen_command() + "; echo status \\$?; " + tmux +
-               " wait-for -S ended; read nothing";
-    const std::string start = tmux + " new-session -d -x 120 -y 30 \"" + program + "\"";
-    ASSERT_EQ(std::system(start.c_str()), 0) << start;
-    ASSERT_EQ(std::system(("timeout 30 " + tmux + " wait-for ended").c_str()), 0)
-        << "the program did not end";
+    const struct {
+        std::string variables, line;
+    } cases[] = {
+        {"", no_display_line(unset, "nessun display (DISPLAY non impostata)")},
+        {"SDL_VIDEODRIVER=caca", in_child([] {
+             unsetenv("DISPLAY");
+             return failure_with_driver("caca");
+         })},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.variables.empty() ? "no display" : c.variables);
+        char folder[] = "/tmp/drallen-terminal-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        const std::string socket = std::string(folder) + "/tmux";
+        // The sanitizers' runtime, if any, is for the program, not for tmux.
+        const std::string tmux = "env -u LD_PRELOAD tmux -f /dev/null -S " + socket;
+        // Whatever the outcome, the tmux server ends, and with it the shell and the program,
+        // and the folder goes.
+        struct CleanUp {
+            std::string tmux, folder;
+            ~CleanUp()
+            {
+                EXPECT_EQ(std::system((tmux + " kill-server").c_str()), 0);
+                EXPECT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
+            }
+        } clean_up{tmux, folder};
+        std::string program = "env -u DISPLAY " + c.variables;
+        for (const char *name :
+             {"LD_PRELOAD", "LD_LIBRARY_PATH", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+            if (const char *value = getenv(name))
+                program += std::string(" ") + name + "='" + value + "'";
+        // The shell then waits on the terminal, so the screen stays as the program left it.
+        program += " " + drallen_command() + "; echo status \\$?; " + tmux +
+                   " wait-for -S ended; read nothing";
+        const std::string start = tmux + " new-session -d -x 120 -y 30 \"" + program + "\"";
+        ASSERT_EQ(std::system(start.c_str()), 0) << start;
+        ASSERT_EQ(std::system(("timeout 30 " + tmux + " wait-for ended").c_str()), 0)
+            << "the program did not end";
 
-    std::string screen;
-    FILE *capture = popen((tmux + " capture-pane -p").c_str(), "r");
-    ASSERT_NE(capture, nullptr);
-    char buf[4096];
-    for (std::size_t n; (n = fread(buf, 1, sizeof buf, capture)) > 0;)
-        screen.append(buf, n);
-    pclose(capture);
-
-    const std::string line = no_display_line(unset, "nessun display (DISPLAY non impostata)");
-    EXPECT_NE(screen.find(line + "status 1\n"), std::string::npos) << screen;
+        std::string screen;
+        FILE *capture = popen((tmux + " capture-pane -p").c_str(), "r");
+        ASSERT_NE(capture, nullptr);
+        char buf[4096];
+        for (std::size_t n; (n = fread(buf, 1, sizeof buf, capture)) > 0;)
+            screen.append(buf, n);
+        pclose(capture);
+        EXPECT_NE(screen.find(c.line + "status 1\n"), std::string::npos) << screen;
+    }
 }
 
 // A closed descriptor would be taken by the X connection, and the version line written into it.
@@ -636,6 +659,54 @@ TEST(Streams, EndsWhenTheDisplayGoesAway)
         << program.out_text;
 }
 
+// The window taken away from outside, with its connection (xkill) or alone (destroyed by
+// another client): the display is lost to the program, in the same words on every runtime,
+// with its output written out.
+TEST(Streams, EndsWhenItsWindowIsTakenAway)
+{
+    const struct {
+        const char *how;
+        void (*take)(Display *, Window);
+    } cases[] = {
+        {"xkill", [](Display *d, Window w) { XKillClient(d, w); }},
+        {"destroyed by another client", [](Display *d, Window w) { XDestroyWindow(d, w); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        Screen screen;
+        Program program = launch();
+        ASSERT_NO_FATAL_FAILURE(screen.wait_for_window());
+        EXPECT_TRUE(screen.wait_for_caption(reported));
+        c.take(screen.dpy, screen.top);
+        XSync(screen.dpy, False);
+        finish(program);
+        EXPECT_TRUE(exited_with(program, 1)) << program.status;
+        EXPECT_EQ(program.err_text,
+                  std::string("Connessione al display ") + virtual_display_name() + " perduta\n");
+        EXPECT_NE(program.out_text.find("\nFrames al secondo = "), std::string::npos)
+            << program.out_text;
+    }
+}
+
+// Under a limit on open files that leaves one or two free, the X connection or GL's driver
+// cannot be had: the line says so, not that the display does not answer.
+TEST(Limits, WithNoDescriptorFreeTheLineSaysSo)
+{
+    if (under_emulator())
+        GTEST_SKIP() << "under an emulator the limit counts the emulator's own files";
+    for (int limit : {4, 5}) {
+        SCOPED_TRACE(std::to_string(limit) + " descriptors");
+        Setting setting;
+        setting.wrapper = {"prlimit", "--nofile=" + std::to_string(limit), "--"};
+        Program program = launch(setting);
+        finish(program);
+        EXPECT_TRUE(exited_with(program, 1)) << program.status;
+        EXPECT_EQ(program.err_text,
+                  "Impossibile aprire la finestra OpenGL: nessun descrittore di file libero\n");
+        EXPECT_EQ(program.out_text, "");
+    }
+}
+
 // What became of the program under a limit: "draws", "ends" (status 1, one line of its own),
 // "crashes" (a fatal signal's status), "ended by SIGTERM" (its first frame never came), or what
 // went wrong.
@@ -687,8 +758,9 @@ std::string outcome_under(long megabytes)
         auto sent = Clock::now();
         kill(program.pid, SIGTERM);
         finish(program);
-        result = Clock::now() - sent < std::chrono::seconds(2) ? "ended by SIGTERM"
-                                                               : "hung, even after SIGTERM";
+        result = Clock::now() - sent < quit_promise + scheduling_margin
+                     ? "ended by SIGTERM"
+                     : "hung, even after SIGTERM";
     } else {
         finish(program);
         // Mesa may say first, in lines of its own, what it could not load.

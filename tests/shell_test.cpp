@@ -4,17 +4,24 @@
 #include "field_fixture.h"
 #include "frame_probe.h"
 #include "main.h"
+#include "platform.h"
 #include "sphere_field.h"
+#include "virtual_display.h"
 
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <X11/Xlib.h>
+#include <X11/Xlibint.h> // XESetErrorString, for an error text of the test's own
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -33,6 +40,11 @@ int swaps_at_push = -1;
 bool no_quadrics = false;
 bool no_version = false;
 const char *driver_name = nullptr; // the video driver SDL is said to have, where set
+const char *sdl_error = nullptr;   // what SDL_GetError says, where set
+const char *version = nullptr;     // what GL says its version is, where set
+bool init_fails = false;
+bool no_window = false;
+void (*at_first_frame)() = nullptr; // run in the program once its first frame is shown
 const std::time_t pinned_time = 1234567;
 
 SDL_Event key_down(SDLKey key)
@@ -52,10 +64,16 @@ SDL_Event quit()
 }
 
 // A program that never ends fails its case within a minute, whether it runs here or in a death
-// test's child.
+// test's child: SIGUSR1's default ends it (SIGALRM is the program's own watchdog's).
 int run_program()
 {
-    alarm(60);
+    sigevent end{};
+    end.sigev_notify = SIGEV_SIGNAL;
+    end.sigev_signo = SIGUSR1;
+    timer_t guard;
+    timer_create(CLOCK_MONOTONIC, &end, &guard);
+    itimerspec in_a_minute{{0, 0}, {60, 0}};
+    timer_settime(guard, 0, &in_a_minute, nullptr);
     char name[] = "drallen";
     char *argv[] = {name, nullptr};
     return drallen_main(1, argv);
@@ -66,6 +84,11 @@ int run_program()
 extern "C" int __real_SDL_PollEvent(SDL_Event *event);
 extern "C" int __wrap_SDL_PollEvent(SDL_Event *event)
 {
+    if (swaps == 1 && at_first_frame) {
+        void (*once)() = at_first_frame;
+        at_first_frame = nullptr;
+        once();
+    }
     if (swaps_at_push < 0 && swaps == push_after_frames) {
         swaps_at_push = swaps;
         for (SDL_Event &e : to_push)
@@ -99,7 +122,27 @@ extern "C" char *__wrap_SDL_VideoDriverName(char *name, int length)
 extern "C" const GLubyte *__real_glGetString(GLenum name);
 extern "C" const GLubyte *__wrap_glGetString(GLenum name)
 {
+    if (version && name == GL_VERSION)
+        return reinterpret_cast<const GLubyte *>(version);
     return no_version ? nullptr : __real_glGetString(name);
+}
+
+extern "C" char *__real_SDL_GetError();
+extern "C" char *__wrap_SDL_GetError()
+{
+    return sdl_error ? const_cast<char *>(sdl_error) : __real_SDL_GetError();
+}
+
+extern "C" int __real_SDL_Init(Uint32 flags);
+extern "C" int __wrap_SDL_Init(Uint32 flags)
+{
+    return init_fails ? -1 : __real_SDL_Init(flags);
+}
+
+extern "C" SDL_Surface *__real_SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags);
+extern "C" SDL_Surface *__wrap_SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags)
+{
+    return no_window ? nullptr : __real_SDL_SetVideoMode(width, height, bpp, flags);
 }
 
 namespace {
@@ -313,6 +356,236 @@ TEST_F(Shell, KeysActOnLightingLightTwoAndStyle)
     }
 }
 
+// How a run in a child of its own ended, and what it wrote.
+struct Outcome {
+    int status = -1; // as waitpid gives it
+    std::string out, err;
+};
+
+std::string contents(const std::string &path)
+{
+    std::FILE *f = std::fopen(path.c_str(), "r");
+    std::string text;
+    char buf[4096];
+    for (std::size_t n; f && (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+        text.append(buf, n);
+    if (f)
+        std::fclose(f);
+    std::remove(path.c_str());
+    return text;
+}
+
+// The program in a forked child, set up there first, its standard output and error into files:
+// the child's SDL and GL are its own, and this process may fork again for the next case.
+Outcome run_in_child(const std::function<void()> &set_up)
+{
+    const std::string stem = "/tmp/drallen-shell-" + std::to_string(getpid());
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        int out = open((stem + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open((stem + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+            _exit(99);
+        set_up();
+        std::exit(run_program());
+    }
+    Outcome o;
+    waitpid(child, &o.status, 0);
+    o.out = contents(stem + ".out");
+    o.err = contents(stem + ".err");
+    return o;
+}
+
+bool exited_with(const Outcome &o, int code)
+{
+    return WIFEXITED(o.status) && WEXITSTATUS(o.status) == code;
+}
+
+bool has_rate_line(const Outcome &o)
+{
+    return o.out.find("\nFrames al secondo = ") != std::string::npos;
+}
+
+void (*after_quit)() = nullptr; // what each swap does first once the quit signal has come
+
+// A report after the second frame, so a rate line waits in the buffer; a SIGTERM in the third.
+void quit_in_third_frame()
+{
+    if (swaps == 2)
+        fake_ticks = 6000;
+    if (swaps == 3)
+        std::raise(SIGTERM);
+    if (swaps >= 3)
+        after_quit();
+}
+
+void busy_for_three_seconds()
+{
+    timespec now, end;
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    end.tv_sec += 3;
+    do
+        clock_gettime(CLOCK_MONOTONIC, &now);
+    while (now.tv_sec < end.tv_sec || (now.tv_sec == end.tv_sec && now.tv_nsec < end.tv_nsec));
+}
+
+void wait_half_a_second()
+{
+    timespec half = {0, 500000000};
+    nanosleep(&half, nullptr);
+}
+
+void never_answer()
+{
+    for (;;)
+        pause();
+}
+
+// The watchdog judges the display, not the clock: a frame that takes long on a slow machine, or
+// a display slow to answer, lets a quit end the program as a close does; a display that never
+// answers ends it with its line. Either way the rate line waiting in the buffer is written out.
+TEST(ShellWatchdog, AQuitWaitsForASlowFrameButNotForADisplayThatNeverAnswers)
+{
+    const struct {
+        const char *name;
+        void (*swap)();
+        int status;
+        const char *err;
+    } cases[] = {
+        {"software GL on a slow machine: each frame busy for 3 s", busy_for_three_seconds, 0, ""},
+        {"a display slow to answer: each frame waits 0.5 s", wait_half_a_second, 0, ""},
+        {"a display that never answers", never_answer, 1,
+         "Il display non risponde: uscita senza chiuderlo\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome o = run_in_child([&] {
+            after_quit = c.swap;
+            at_swap = quit_in_third_frame;
+        });
+        EXPECT_TRUE(exited_with(o, c.status)) << o.status;
+        EXPECT_EQ(o.err, c.err);
+        EXPECT_TRUE(has_rate_line(o)) << o.out;
+    }
+}
+
+GLenum error_in_third_frame = GL_NO_ERROR;
+
+// A report after the second frame and another after the third, where GL has the error.
+void gl_error_in_third_frame()
+{
+    if (swaps == 2)
+        fake_ticks = 6000;
+    if (swaps == 3) {
+        fake_ticks = 12000;
+        gl_error_said = error_in_third_frame;
+    }
+}
+
+// Only running out of memory ends the program; another GL error is no reason to stop, and none
+// to blame memory. The rate line already written stays written either way.
+TEST(ShellGLErrors, OnlyOutOfMemoryEndsTheProgram)
+{
+    const struct {
+        GLenum error;
+        int status;
+        const char *err;
+    } cases[] = {{GL_INVALID_OPERATION, 0, ""},
+                 {GL_INVALID_ENUM, 0, ""},
+                 {GL_OUT_OF_MEMORY, 1, "Memoria insufficiente per OpenGL\n"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.error);
+        Outcome o = run_in_child([&] {
+            error_in_third_frame = c.error;
+            at_swap = gl_error_in_third_frame;
+            push_after_frames = 5;
+            to_push = {quit()};
+        });
+        EXPECT_TRUE(exited_with(o, c.status)) << o.status;
+        EXPECT_EQ(o.err, c.err);
+        EXPECT_TRUE(has_rate_line(o)) << o.out;
+    }
+}
+
+const char *const hostile = "\x1b]0;retitled\x07\x1b[2J\n";
+const char *const hostile_shown = "\\x1b]0;retitled\\x07\\x1b[2J\\x0a";
+
+char *hostile_error_text(Display *, int, XExtCodes *, char *buffer, int size)
+{
+    std::snprintf(buffer, std::size_t(size), "%s", hostile);
+    return buffer;
+}
+
+// An X error whose text (Xlib's, or an extension's) holds control characters, on a connection
+// of the test's own; X errors go to one handler for all connections.
+void x_error_with_hostile_text()
+{
+    Display *d = XOpenDisplay(virtual_display_name());
+    XESetErrorString(d, XAddExtension(d)->extension, hostile_error_text);
+    XErrorHandler current = XSetErrorHandler(nullptr);
+    XSetErrorHandler(current);
+    XErrorEvent e{};
+    e.display = d;
+    e.error_code = 200; // an extension's
+    current(d, &e);
+}
+
+// The connection lost, on a display whose name holds control characters.
+void display_lost_with_hostile_name()
+{
+    Display *d = XOpenDisplay(virtual_display_name());
+    static std::string name = std::string(hostile) + ":9";
+    reinterpret_cast<_XPrivDisplay>(d)->display_name = name.data();
+    XIOErrorHandler current = XSetIOErrorHandler(nullptr);
+    XSetIOErrorHandler(current);
+    current(d);
+}
+
+// Every line that repeats outside text (SDL's words, GL's, the X server's, the display's name)
+// shows its control characters escaped, so it stays one line and cannot steer the terminal.
+TEST(ShellText, EveryLineShowsOutsideTextEscaped)
+{
+    const std::string shown = hostile_shown;
+    const struct {
+        const char *source;
+        std::function<void()> set_up;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {"SDL's words when it cannot start",
+         [] {
+             setenv("SDL_VIDEODRIVER", "x11", 1);
+             init_fails = true;
+             sdl_error = hostile;
+         },
+         1, "", "Inizializzazione SDL fallita: " + shown + "\n"},
+        {"SDL's words when it gives no window",
+         [] {
+             no_window = true;
+             sdl_error = hostile;
+         },
+         1, "", "Impossibile aprire la finestra OpenGL: " + shown + "\n"},
+        {"GL's version",
+         [] {
+             version = hostile;
+             to_push = {quit()};
+         },
+         0, shown + "\n", ""},
+        {"the X server's error text", [] { at_first_frame = x_error_with_hostile_text; }, 1, "",
+         "Errore del server X: " + shown + "\n"},
+        {"the name of the display lost", [] { at_first_frame = display_lost_with_hostile_name; }, 1,
+         "", "Connessione al display " + shown + ":9 perduta\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.source);
+        Outcome o = run_in_child(c.set_up);
+        EXPECT_TRUE(exited_with(o, c.status)) << o.status;
+        EXPECT_EQ(o.out.substr(0, c.out.size()), c.out);
+        EXPECT_EQ(o.err, c.err);
+    }
+}
+
 // Outside text as the program writes it: control characters as \xNN, the rest as it came.
 TEST(Printable, ControlCharactersAreShownEscaped)
 {
@@ -327,8 +600,13 @@ TEST(Printable, ControlCharactersAreShownEscaped)
         {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"}, // UTF-8 stays
         {"\xc2\x9b"
          "2J",
-         "\\xc2\\x9b2J"}, // CSI as UTF-8 writes it
-        {"\xc2", "\xc2"}, // a lead byte at the very end
+         "\\xc2\\x9b2J"},                                         // CSI as UTF-8 writes it
+        {"\xc2", "\xc2"},                                         // a lead byte at the very end
+        {"\x1f \x7e", "\\x1f \x7e"},                              // the edges of the C0 range
+        {"\xc2\x80|\xc2\x9f", "\\xc2\\x80|\\xc2\\x9f"},           // the edges of the C1 range
+        {"\xc2\xa0\xc3\x80\xc3\x9f", "\xc2\xa0\xc3\x80\xc3\x9f"}, // just past them: letters
+        {"\xc2\xc2\x9b", "\xc2\\xc2\\x9b"}, // a lead byte before a whole C1 control
+        {"\x80\x9f", "\x80\x9f"},           // no lead: not a control in UTF-8
     };
     for (const auto &c : cases)
         EXPECT_EQ(printable(c.text), c.shown) << c.text;

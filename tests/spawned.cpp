@@ -100,9 +100,8 @@ Program launch(const Setting &setting)
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    for (int fd : {out[0], out[1], err[0], err[1]})
-        if (fd >= 0)
-            posix_spawn_file_actions_addclose(&actions, fd);
+    // Only the three standard streams, as from a shell: none of this process's own.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     for (int fd : setting.closed)
         posix_spawn_file_actions_addclose(&actions, fd);
     posix_spawnattr_t attrs;

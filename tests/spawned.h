@@ -19,6 +19,12 @@
 using Clock = std::chrono::steady_clock;
 constexpr auto patience = std::chrono::seconds(30); // software GL on a busy machine is slow
 constexpr auto reaction = std::chrono::seconds(5);  // for a key's effect: noise must not pass
+// A quit signal ends the program within this, whatever its display does (the README's promise).
+constexpr auto quit_promise = std::chrono::seconds(2);
+// What a loaded machine adds to any promise in time: measured with twice as many busy processes
+// as cores (CI's roots run side by side), a process's start, signal delivery and end took up
+// to a second more. A deadline is a promise plus this, never less.
+constexpr auto scheduling_margin = std::chrono::seconds(3);
 
 // The field the program draws, pinned through a preloaded time().
 unsigned field_seed();

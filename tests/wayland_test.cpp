@@ -538,7 +538,7 @@ TEST(Wayland, EndsWhenTheCompositorGoesAway)
     auto gone = Clock::now();
     s.compositor.kill_now();
     finish(s.program);
-    EXPECT_LT(Clock::now() - gone, std::chrono::seconds(2));
+    EXPECT_LT(Clock::now() - gone, quit_promise + scheduling_margin);
     EXPECT_TRUE(exited_with(s.program, 0)) << s.program.status;
     // Nothing of the program's own: SDL3 (not SDL2) reports the loss itself, in a line of its own.
     EXPECT_TRUE(s.program.err_text.empty() ||

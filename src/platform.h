@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: MIT
+// What guards the program against its platform: its streams, quit signals, display and drivers.
+// main calls these at start-up, at each frame and when SDL cannot give it a window.
+#pragma once
+
+#include <string>
+
+// Before SDL starts: the standard streams, the quit signals and what the display may do.
+void guard_start();
+// The line to end with when SDL_Init has failed.
+std::string init_failure();
+// The line to end with when SDL gave no window worth drawing into ("" when it did).
+std::string window_failure(bool mode_set);
+// Once the window is there: the display going away ends the program with its line.
+void guard_window();
+
+// A quit signal has come: the loop ends as on a close.
+bool quit_requested();
+// A frame shown or a step of the way out taken: the program is not held up by its display.
+void frame_shown();
+
+// Opens /dev/null on whichever of descriptors 0, 1 and 2 is closed.
+void open_standard_streams();
+// The text with its control characters shown as \xNN.
+std::string printable(const char *text);
