@@ -16,6 +16,15 @@
 
 bool toggle_light_2 = true; // true while light 2 is off, as initGL leaves it
 
+// The keys of a US keyboard where the commands' characters are, by X keycode, which SDL gives as
+// the scancode: for a key whose layout has no Latin letter or digit there (AZERTY's 2/é, the
+// letters of a Russian or Greek layout).
+const struct {
+    Uint8 scancode;
+    SDLKey key;
+} us_positions[] = {{38, SDLK_a}, {39, SDLK_s}, {11, SDLK_2},
+                    {25, SDLK_w}, {33, SDLK_p}, {41, SDLK_f}};
+
 // The failures of start-up. SDL is shut down first: a text-terminal driver then gives the
 // terminal back, and the line stays on it.
 [[noreturn]] static void die(const std::string &line)
@@ -23,6 +32,37 @@ bool toggle_light_2 = true; // true while light 2 is off, as initGL leaves it
     SDL_Quit();
     std::cerr << line << std::endl;
     std::exit(1);
+}
+
+static bool latin(unsigned c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+static SDLKey us_position(Uint8 scancode)
+{
+    for (const auto &p : us_positions)
+        if (p.scancode == scancode)
+            return p.key;
+    return SDLK_UNKNOWN;
+}
+
+// The key a command is matched on. Keys off the letters and digits (Escape, the keypad) are
+// SDL's symbols. On those, the character the layout puts there now: SDL's symbol can be the
+// first group's, or (SDL 1.2 on SDL2) the layout's at the first key press. Shift and Caps Lock
+// only change its case; with Ctrl held there is no character, and the symbol stands. Where the
+// layout has no Latin letter or digit on the key, the key of a US keyboard in its place.
+SDLKey command_key(const SDL_keysym &key)
+{
+    const bool world = key.sym >= SDLK_WORLD_0 && key.sym <= SDLK_WORLD_95;
+    if (!latin(key.sym) && !world && key.sym != SDLK_UNKNOWN)
+        return key.sym;
+    unsigned typed = key.unicode >= 'A' && key.unicode <= 'Z' ? key.unicode + 32u : key.unicode;
+    if (latin(typed))
+        return SDLKey(typed);
+    if (typed >= 0x80 || !latin(key.sym))
+        return us_position(key.scancode);
+    return key.sym;
 }
 
 // Keys are SDL key symbols, so Shift, Ctrl and Caps Lock change nothing.
@@ -77,6 +117,7 @@ int main(int argc, char *argv[])
     if (!refused.empty())
         die(refused);
     guard_window();
+    SDL_EnableUNICODE(1); // the character of each key, as its layout has it now
     initGL();
     glMatrixMode(GL_MODELVIEW);
     std::srand(unsigned(std::time(nullptr)));
@@ -91,7 +132,7 @@ int main(int argc, char *argv[])
     while (!done) {
         while (SDL_PollEvent(&event)) {
             if (event.type == SDL_KEYDOWN)
-                handle_key(event.key.keysym.sym);
+                handle_key(command_key(event.key.keysym));
             else if (event.type == SDL_QUIT)
                 done = 1;
         }

@@ -10,6 +10,7 @@
 
 #include <SDL.h>
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/XTest.h>
@@ -25,6 +26,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <poll.h>
 #include <regex>
@@ -164,6 +166,14 @@ struct Screen {
         XTestFakeKeyEvent(dpy, code, False, CurrentTime);
         if (mod)
             XTestFakeKeyEvent(dpy, mod, False, CurrentTime);
+        XFlush(dpy);
+    }
+
+    // A physical key, by its keycode, as a person presses it whatever the layout says it is.
+    void press_code(KeyCode code)
+    {
+        XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+        XTestFakeKeyEvent(dpy, code, False, CurrentTime);
         XFlush(dpy);
     }
 
@@ -869,6 +879,133 @@ TEST_F(Running, ShiftWActsAsW)
 {
     screen.press(XK_w, XK_Shift_L);
     EXPECT_TRUE(screen.wait_until(wireframe));
+}
+
+// A keyboard as its user has it: a layout, and one of its groups locked (a group key pressed).
+void set_layout(const std::string &display, const std::string &layout, int group)
+{
+    const std::string command = "setxkbmap -display " + display + " " + layout;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    Display *d = XOpenDisplay(display.c_str());
+    ASSERT_NE(d, nullptr);
+    XkbLockGroup(d, XkbUseCoreKbd, unsigned(group));
+    XSync(d, False);
+    XCloseDisplay(d);
+}
+
+// The physical key that carries `sym` in the group, unshifted or shifted; where no key does
+// (a Russian or Greek group has no Latin letters), the key a US keyboard has it on.
+KeyCode key_carrying(Display *d, KeySym sym, int group)
+{
+    int first = 0, last = 0;
+    XDisplayKeycodes(d, &first, &last);
+    for (int level = 0; level < 2; level++)
+        for (int code = first; code <= last; code++)
+            if (XkbKeycodeToKeysym(d, KeyCode(code), group, level) == sym)
+                return KeyCode(code);
+    const std::map<KeySym, KeyCode> us = {{XK_a, 38}, {XK_s, 39}, {XK_2, 11}, {XK_w, 25},
+                                          {XK_p, 33}, {XK_f, 41}, {XK_q, 24}};
+    return us.at(sym);
+}
+
+// Each command through the key that carries its character in the group, judged from the
+// picture, then Escape. On AZERTY the key where US has a is q: it must not light the spheres.
+void use_every_command(const std::string &display, bool azerty, int group)
+{
+    Screen screen(display.c_str());
+    Program program = launch(environment({{"DISPLAY", display}}));
+    ASSERT_NO_FATAL_FAILURE(screen.wait_for_window());
+    ASSERT_TRUE(screen.wait_until(coloured, 3, patience));
+    auto key = [&](KeySym sym) { screen.press_code(key_carrying(screen.dpy, sym, group)); };
+    key(XK_s);
+    EXPECT_TRUE(screen.wait_until(unlit));
+    if (azerty) {
+        screen.press_code(38); // q, where a US keyboard has a
+        EXPECT_TRUE(screen.wait_until(unlit, 10));
+    }
+    key(XK_a);
+    EXPECT_TRUE(screen.wait_until(coloured));
+    double off = brightness(screen);
+    key(XK_2);
+    EXPECT_TRUE(screen.wait_until([&](const Picture &p) {
+        return p.mean_lit_brightness() > off * 1.15;
+    })) << "brightness before: "
+        << off;
+    key(XK_w);
+    EXPECT_TRUE(screen.wait_until(wireframe));
+    key(XK_p);
+    EXPECT_TRUE(screen.wait_until(points));
+    key(XK_f);
+    EXPECT_TRUE(screen.wait_until(solid));
+    screen.press_code(9); // Escape
+    finish(program);
+    EXPECT_TRUE(exited_with(program, 0)) << program.status;
+}
+
+// Every command on every layout, through the keys its user presses.
+TEST(Keys, EveryLayoutReachesEveryCommand)
+{
+    const struct {
+        std::string layout;
+        int group;
+    } cases[] = {{"-layout us", 0},    {"-layout de", 0}, {"-layout us -variant dvorak", 0},
+                 {"-layout fr", 0},    {"-layout be", 0}, {"-layout cz", 0},
+                 {"-layout us,ru", 1}, {"-layout gr", 0}, {"-layout us,gr", 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.layout + ", group " + std::to_string(c.group + 1));
+        XServer server = start_x_server();
+        ASSERT_FALSE(server.name.empty());
+        ASSERT_NO_FATAL_FAILURE(set_layout(server.name, c.layout, c.group));
+        ASSERT_NO_FATAL_FAILURE(use_every_command(server.name, c.layout == "-layout fr", c.group));
+        kill(server.pid, SIGKILL);
+        waitpid(server.pid, nullptr, 0);
+    }
+}
+
+// A layout or group changed while the program runs counts from the next key, on SDL 1.2 on SDL2
+// too, whose key table stays as it was at the first key press: from US to AZERTY, the key of q
+// must not light the spheres and the key of a must.
+TEST(Keys, ALayoutOrGroupChangedWhileRunningCountsFromTheNextKey)
+{
+    const struct {
+        const char *change;
+        std::string layout;
+        std::function<void(const std::string &)> to_french;
+    } cases[] = {
+        {"setxkbmap fr", "-layout us",
+         [](const std::string &display) { set_layout(display, "-layout fr", 0); }},
+        {"the French group locked", "-layout us,fr",
+         [](const std::string &display) {
+             Display *d = XOpenDisplay(display.c_str());
+             XkbLockGroup(d, XkbUseCoreKbd, 1);
+             XSync(d, False);
+             XCloseDisplay(d);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.change);
+        XServer server = start_x_server();
+        ASSERT_FALSE(server.name.empty());
+        ASSERT_NO_FATAL_FAILURE(set_layout(server.name, c.layout, 0));
+        {
+            Screen screen(server.name.c_str());
+            Program program = launch(environment({{"DISPLAY", server.name}}));
+            ASSERT_NO_FATAL_FAILURE(screen.wait_for_window());
+            ASSERT_TRUE(screen.wait_until(coloured, 3, patience));
+            screen.press_code(39); // s on both layouts
+            ASSERT_TRUE(screen.wait_until(unlit));
+            c.to_french(server.name);
+            screen.press_code(38); // q now, a before
+            EXPECT_TRUE(screen.wait_until(unlit, 10));
+            screen.press_code(24); // a now, q before
+            EXPECT_TRUE(screen.wait_until(coloured));
+            screen.press_code(9);
+            finish(program);
+            EXPECT_TRUE(exited_with(program, 0)) << program.status;
+        }
+        kill(server.pid, SIGKILL);
+        waitpid(server.pid, nullptr, 0);
+    }
 }
 
 // Alone, so that an Escape that did nothing would leave the program running; and with a close

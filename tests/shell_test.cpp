@@ -586,6 +586,53 @@ TEST(ShellText, EveryLineShowsOutsideTextEscaped)
     }
 }
 
+// What SDL gives for a key on each layout and stack (measured on X, where the scancode is the X
+// keycode), and the key the program reads: the layout's Latin letter or digit where it has one
+// on the key, else the key of a US keyboard in the same place.
+TEST(CommandKey, EveryLayoutReachesTheCommandsAndNoOtherLetterActs)
+{
+    const struct {
+        const char *what;
+        SDLKey sym;
+        Uint8 scancode;
+        Uint16 unicode;
+        SDLKey read;
+    } cases[] = {
+        {"US a", SDLK_a, 38, 'a', SDLK_a},
+        {"Shift+W", SDLK_w, 25, 'W', SDLK_w},
+        {"Caps Lock, s", SDLK_s, 39, 'S', SDLK_s},
+        {"Ctrl+W (classic: a control character)", SDLK_w, 25, 0x17, SDLK_w},
+        {"Ctrl+W (on SDL2: no character)", SDLK_w, 25, 0, SDLK_w},
+        {"Escape", SDLK_ESCAPE, 9, 27, SDLK_ESCAPE},
+        {"Shift+2 on US", SDLK_2, 11, '@', SDLK_2},
+        {"keypad 2, Num Lock on", SDLK_KP2, 88, '2', SDLK_KP2},
+        {"AZERTY 2/é, classic", SDLK_WORLD_73, 11, 0xe9, SDLK_2},
+        {"AZERTY Shift+2/é, classic", SDLK_WORLD_73, 11, '2', SDLK_2},
+        {"AZERTY 2/é, on SDL2", SDLK_2, 11, 0xe9, SDLK_2},
+        {"Czech 2/ě, classic", SDLK_WORLD_76, 11, 0x11b, SDLK_2},
+        {"AZERTY a", SDLK_a, 24, 'a', SDLK_a},
+        {"AZERTY q, where US has a", SDLK_q, 38, 'q', SDLK_q},
+        {"AZERTY z, where US has w", SDLK_z, 25, 'z', SDLK_z},
+        {"Dvorak o, where US has s", SDLK_o, 39, 'o', SDLK_o},
+        {"Dvorak s", SDLK_s, 47, 's', SDLK_s},
+        {"Russian ф where US has a, on SDL2", SDLK_WORLD_68, 38, 0x444, SDLK_a},
+        {"Russian ф, classic us,ru (the first group's symbol)", SDLK_a, 38, 0x444, SDLK_a},
+        {"Russian ф with Ctrl, on SDL2", SDLK_WORLD_68, 38, 0, SDLK_a},
+        {"Russian г, where US has u", SDLK_WORLD_67, 30, 0x433, SDLK_UNKNOWN},
+        {"Greek σ, gr alone, classic", SDLK_WORLD_83, 39, 0x3c3, SDLK_s},
+        {"Greek π, on SDL3 (Latin symbols)", SDLK_p, 33, 0x3c0, SDLK_p},
+        {"US table kept, fr now: the key of q", SDLK_a, 38, 'q', SDLK_q},
+        {"US table kept, fr now: the key of a", SDLK_q, 24, 'a', SDLK_a},
+    };
+    for (const auto &c : cases) {
+        SDL_keysym key{};
+        key.sym = c.sym;
+        key.scancode = c.scancode;
+        key.unicode = c.unicode;
+        EXPECT_EQ(int(command_key(key)), int(c.read)) << c.what;
+    }
+}
+
 // Outside text as the program writes it: control characters as \xNN, the rest as it came.
 TEST(Printable, ControlCharactersAreShownEscaped)
 {
