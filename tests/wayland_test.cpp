@@ -289,6 +289,8 @@ struct Keyboard {
     }
     static void global_remove(void *, wl_registry *, uint32_t) {}
 
+    const char *layout = "us"; // the keymap it carries, by xkb's name
+
     void make(const Compositor &c)
     {
         display = wl_display_connect(c.socket.c_str());
@@ -303,9 +305,10 @@ struct Keyboard {
 
         xkb_context *context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
         ASSERT_NE(context, nullptr);
-        const xkb_rule_names us = {"evdev", "pc105", "us", "", ""};
-        xkb_keymap *keymap = xkb_keymap_new_from_names(context, &us, XKB_KEYMAP_COMPILE_NO_FLAGS);
-        ASSERT_NE(keymap, nullptr) << "no US keymap (is xkb-data installed?)";
+        const xkb_rule_names names = {"evdev", "pc105", layout, "", ""};
+        xkb_keymap *keymap =
+            xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+        ASSERT_NE(keymap, nullptr) << "no " << layout << " keymap (is xkb-data installed?)";
         char *text = xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
         std::size_t size = std::strlen(text) + 1;
         int fd = memfd_create("keymap", MFD_CLOEXEC);
@@ -609,6 +612,45 @@ TEST_F(WaylandKeys, EscapeEnds)
     finish(s.program);
     EXPECT_TRUE(exited_with(s.program, 0)) << s.program.status;
     EXPECT_EQ(s.program.err_text, "");
+}
+
+// The keymap the user's compositor has, here the virtual keyboard's: each command through the
+// key that carries its character (AZERTY's a where US has q, its w where US has z), or, where
+// the layout has no Latin letters (Russian), the key in the US place.
+TEST(WaylandLayouts, FrenchAndRussianReachEveryCommand)
+{
+    const struct {
+        const char *layout;
+        uint32_t s, a, two, w, p, f;
+    } cases[] = {{"fr", KEY_S, KEY_Q, KEY_2, KEY_Z, KEY_P, KEY_F},
+                 {"ru", KEY_S, KEY_A, KEY_2, KEY_W, KEY_P, KEY_F}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.layout);
+        Session s;
+        s.keyboard.layout = c.layout;
+        ASSERT_NO_FATAL_FAILURE(s.start());
+        ASSERT_NO_FATAL_FAILURE(s.wait_for_window());
+        ASSERT_TRUE(s.wait_until(coloured, 3, patience)) << "the lit spheres never showed";
+        s.keyboard.press(c.s);
+        EXPECT_TRUE(s.wait_until(unlit));
+        s.keyboard.press(c.a);
+        EXPECT_TRUE(s.wait_until(coloured));
+        double off = s.brightness();
+        s.keyboard.press(c.two);
+        EXPECT_TRUE(s.wait_until([&](const Picture &p) {
+            return p.mean_lit_brightness() > off * 1.15;
+        })) << "brightness before: "
+            << off;
+        s.keyboard.press(c.w);
+        EXPECT_TRUE(s.wait_until(wireframe));
+        s.keyboard.press(c.p);
+        EXPECT_TRUE(s.wait_until(points));
+        s.keyboard.press(c.f);
+        EXPECT_TRUE(s.wait_until(solid));
+        s.keyboard.press(KEY_ESC);
+        finish(s.program);
+        EXPECT_TRUE(exited_with(s.program, 0)) << s.program.status;
+    }
 }
 
 } // namespace
