@@ -7,7 +7,8 @@ DEMO_PACKAGES=(xvfb imagemagick)
 CHECK_PACKAGES=(clang-format binutils dpkg-dev file lintian debootstrap git)
 BENCH_PACKAGES=(xvfb valgrind)
 TEST_PACKAGES=(xvfb tmux libgtest-dev libxtst-dev libxdamage-dev desktop-file-utils appstream
-    groff-base sway grim libwayland-dev libxkbcommon-dev xkb-data libegl1 libegl-mesa0)
+    groff-base sway grim libwayland-dev libxkbcommon-dev xkb-data x11-xkb-utils libegl1
+    libegl-mesa0)
 # sdl12-compat beside the classic library, where the release still has it apart (Debian 12 and
 # 13; on sid it is the only SDL 1.2).
 OPTIONAL_TEST_PACKAGES=(libsdl1.2-compat)

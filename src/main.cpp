@@ -135,6 +135,8 @@ int main(int argc, char *argv[])
                 handle_key(command_key(event.key.keysym));
             else if (event.type == SDL_QUIT)
                 done = 1;
+            else if (event.type == SDL_VIDEORESIZE) // a compositor's tiling, say
+                fit_viewport(event.resize.w, event.resize.h);
         }
         if (quit_requested())
             done = 1;

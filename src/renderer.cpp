@@ -47,6 +47,19 @@ bool initGL()
     return true;
 }
 
+// The whole 640x480 picture, as large as it fits, in the middle of a window a compositor gave
+// another size (SDL 2 then resizes what GL draws into): black bars at the sides or above and
+// below, which glClear clears with the rest.
+void fit_viewport(int width, int height)
+{
+    int w = width, h = height;
+    if (width * 480 > height * 640)
+        w = height * 640 / 480;
+    else
+        h = width * 480 / 640;
+    glViewport((width - w) / 2, (height - h) / 2, w, h);
+}
+
 // At most one step every 50 ms, each turning by a milliradian more than the last; the steps
 // compound in the projection matrix, so the roll keeps speeding up.
 void roll_view()

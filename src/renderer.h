@@ -5,6 +5,7 @@
 extern bool gl_out_of_memory; // GL said so, after the first frame or at a report
 
 bool initGL();
+void fit_viewport(int width, int height);
 void roll_view();
 int drawGLScene();
 void report_frame_rate();

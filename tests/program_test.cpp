@@ -702,6 +702,9 @@ TEST(Streams, EndsWhenItsWindowIsTakenAway)
 // cannot be had: the line says so, not that the display does not answer.
 TEST(Limits, WithNoDescriptorFreeTheLineSaysSo)
 {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own to report in";
+#endif
     if (under_emulator())
         GTEST_SKIP() << "under an emulator the limit counts the emulator's own files";
     for (int limit : {4, 5}) {
@@ -884,7 +887,8 @@ TEST_F(Running, ShiftWActsAsW)
 // A keyboard as its user has it: a layout, and one of its groups locked (a group key pressed).
 void set_layout(const std::string &display, const std::string &layout, int group)
 {
-    const std::string command = "setxkbmap -display " + display + " " + layout;
+    // The sanitizers' runtime, if any, is for the program, not for setxkbmap.
+    const std::string command = "env -u LD_PRELOAD setxkbmap -display " + display + " " + layout;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     Display *d = XOpenDisplay(display.c_str());
     ASSERT_NE(d, nullptr);

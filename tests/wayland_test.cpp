@@ -12,6 +12,7 @@
 #include <xkbcommon/xkbcommon.h>
 #include <linux/input-event-codes.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +55,7 @@ struct Compositor {
     std::string socket;  // the Wayland socket, by absolute path
     std::string ipc;     // sway's own socket
     pid_t pid = -1;
+    bool tiled = false; // sway's own layout, which stretches a window over its tile
 
     void start()
     {
@@ -73,16 +75,17 @@ struct Compositor {
         }
         FILE *f = fopen(config.c_str(), "w");
         ASSERT_NE(f, nullptr);
-        // Floating, or the window would be stretched to the whole output; the last line says
-        // the compositor is taking clients.
+        // Floating, or the window would be stretched to the whole output; tiled, on an output
+        // wider than 4:3. The last line says the compositor is taking clients.
         std::fprintf(f,
                      "xwayland disable\n"
-                     "output HEADLESS-1 resolution 800x600\n"
+                     "output HEADLESS-1 resolution %s\n"
                      "default_border none\n"
                      "default_floating_border none\n"
-                     "for_window [title=\".*\"] floating enable\n"
+                     "%s"
                      "exec sh -c 'echo >%s'\n",
-                     ready.c_str());
+                     tiled ? "1280x800" : "800x600",
+                     tiled ? "" : "for_window [title=\".*\"] floating enable\n", ready.c_str());
         std::fclose(f);
 
         int fifo = open(ready.c_str(), O_RDONLY | O_NONBLOCK);
@@ -651,6 +654,45 @@ TEST(WaylandLayouts, FrenchAndRussianReachEveryCommand)
         finish(s.program);
         EXPECT_TRUE(exited_with(s.program, 0)) << s.program.status;
     }
+}
+
+// Tiled, the window is stretched to its tile (SDL 2.26 asks for no fixed size; later SDLs do,
+// and are floated at 640x480): the whole picture shows, in its proportions, as large as it
+// fits in the middle, with black bars at the sides. Over a few screenshots, the spheres reach
+// across most of that area and nothing is drawn outside it.
+TEST(Wayland, TiledTheWholePictureShowsInItsProportions)
+{
+    Session s;
+    s.compositor.tiled = true;
+    ASSERT_NO_FATAL_FAILURE(s.start());
+    ASSERT_NO_FATAL_FAILURE(s.wait_for_window());
+    ASSERT_TRUE(s.wait_until(coloured, 3, patience)) << "the lit spheres never showed";
+    const int w = std::min(s.width, s.height * 4 / 3), h = std::min(s.height, s.width * 3 / 4);
+    const int left = (s.width - w) / 2, top = (s.height - h) / 2;
+    int x0 = s.width, y0 = s.height, x1 = -1, y1 = -1, outside = 0;
+    for (int shot = 0; shot < 5; shot++) {
+        Picture p = s.grab();
+        ASSERT_EQ(p.width, s.width);
+        ASSERT_EQ(p.height, s.height);
+        for (int y = 0; y < p.height; y++)
+            for (int x = 0; x < p.width; x++) {
+                const unsigned char *px = &p.rgb[(std::size_t(y) * p.width + x) * 3];
+                if (px[0] + px[1] + px[2] <= 30)
+                    continue;
+                x0 = std::min(x0, x), x1 = std::max(x1, x);
+                y0 = std::min(y0, y), y1 = std::max(y1, y);
+                outside += x < left || x >= left + w || y < top || y >= top + h;
+            }
+    }
+    const std::string seen = "window " + std::to_string(s.width) + "x" + std::to_string(s.height) +
+                             ", spheres within " + std::to_string(x0) + "," + std::to_string(y0) +
+                             " to " + std::to_string(x1) + "," + std::to_string(y1);
+    EXPECT_EQ(outside, 0) << seen;
+    EXPECT_GT(x1 - x0, w / 2) << seen;
+    EXPECT_GT(y1 - y0, h / 2) << seen;
+    s.keyboard.press(KEY_ESC);
+    finish(s.program);
+    EXPECT_TRUE(exited_with(s.program, 0)) << s.program.status;
 }
 
 } // namespace
