@@ -13,7 +13,6 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <X11/Xlib.h>
-#include <X11/Xlibint.h> // XESetErrorString, for an error text of the test's own
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -26,6 +25,12 @@
 #include <unistd.h>
 #include <vector>
 #include <sys/wait.h>
+
+// Last, and its min and max macros taken back: the standard headers declare functions of those
+// names.
+#include <X11/Xlibint.h> // XESetErrorString, for an error text of the test's own
+#undef min
+#undef max
 
 int drallen_main(int argc, char *argv[]); // the program's main, renamed for this binary
 

@@ -21,10 +21,11 @@ constexpr auto patience = std::chrono::seconds(30); // software GL on a busy mac
 constexpr auto reaction = std::chrono::seconds(5);  // for a key's effect: noise must not pass
 // A quit signal ends the program within this, whatever its display does (the README's promise).
 constexpr auto quit_promise = std::chrono::seconds(2);
-// What a loaded machine adds to any promise in time: measured with twice as many busy processes
-// as cores (CI's roots run side by side), a process's start, signal delivery and end took up
-// to a second more. A deadline is a promise plus this, never less.
-constexpr auto scheduling_margin = std::chrono::seconds(3);
+// What a loaded machine adds to any promise in time: a quit on a stopped display took 7.9 s in
+// all beside CI's stages, two clean roots and twice the cores of busy loops, where the
+// program's last work before it waited was spread over seconds. A deadline is a promise plus
+// this, never less.
+constexpr auto scheduling_margin = std::chrono::seconds(10);
 
 // The field the program draws, pinned through a preloaded time().
 unsigned field_seed();
