@@ -1,27 +1,40 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Measures Drallen on a virtual display of its own. First the frame function against a bare loop
-# of the same GL, GLU and SDL calls, as a ratio per draw style and lighting, on the classic
-# SDL 1.2 and on SDL 1.2 on SDL2 (sdl12-compat), the runtimes taking turns over several rounds;
+# of the same GL, GLU and SDL calls, as a ratio per draw style and lighting, on every SDL 1.2
+# this release has (the classic one, sdl12-compat on SDL2, or on sdl2-compat on SDL3), on X
+# and natively on Wayland (a headless sway), the runtimes taking turns over several rounds;
 # then with callgrind the share of a frame's instructions spent in the program's own code.
-# Usage: scripts/bench.sh [rounds, default 3]
+# Usage: scripts/bench.sh [rounds, default 3]; scripts/clean-root.sh bench sid runs it on sid.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
 
 rounds=${1:-3}
 install_missing "${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}" -- libsdl1.2-compat
-cmake --preset bench
+cmake --preset bench | tee build/bench-configure.log
 cmake --build --preset bench
 start_virtual_display
+start_headless_sway
 export LIBGL_ALWAYS_SOFTWARE=1
+# Which SDL 1.2 the build links, as the configure step read it; sdl12-compat beside a classic one.
+linked=$(sed -n 's/^-- SDL 1.2 linked: //p' build/bench-configure.log)
+case $linked in
+classic*) linked_name=classic ;;
+*SDL3*) linked_name=sdl12-compat-on-SDL3 ;;
+*) linked_name=sdl12-compat ;;
+esac
 compat=$(find /usr/lib -path '*/sdl12-compat/libSDL-1.2.so.0' | head -1)
+compat_env=()
+[ -n "$compat" ] && compat_env=(LD_LIBRARY_PATH="$(dirname "$compat")")
+wayland_name=$linked_name
+[ -n "$compat" ] && wayland_name=sdl12-compat
 results=build/bench/frame_bench.txt
 : >"$results"
 
 # Each run's table is shown, and kept as one line per mode: runtime, mode, program ms, bare ms,
 # ratio.
-measure() { # runtime name, then environment settings
+measure() { # runtime name, then env's options and settings
     local name=$1 out=build/bench/frame_bench.last
     shift
     env "$@" build/bench/bench/frame_bench >"$out"
@@ -30,14 +43,19 @@ measure() { # runtime name, then environment settings
 }
 for round in $(seq "$rounds"); do
     echo "== round $round of $rounds"
-    measure classic
-    [ -z "$compat" ] && continue
-    measure sdl12-compat LD_LIBRARY_PATH="$(dirname "$compat")"
-    measure sdl12-compat-scaling LD_LIBRARY_PATH="$(dirname "$compat")" SDL12COMPAT_OPENGL_SCALING=1
+    measure "$linked_name"
+    if [ -n "$compat" ]; then
+        measure sdl12-compat "${compat_env[@]}"
+        measure sdl12-compat-scaling "${compat_env[@]}" SDL12COMPAT_OPENGL_SCALING=1
+    fi
+    # Natively on Wayland: the classic SDL 1.2 has no Wayland driver.
+    [ "$linked_name" = classic ] && [ -z "$compat" ] && continue
+    measure "$wayland_name-wayland" -u DISPLAY "${compat_env[@]}" \
+        WAYLAND_DISPLAY="$wayland_socket" SDL_VIDEODRIVER=wayland XDG_RUNTIME_DIR="$client_runtime"
 done
 
 echo
-echo "== ms a frame of the program, its ratio to the bare loop, and its speed against classic"
+echo "== ms a frame of the program, its ratio to the bare loop, and its speed against $linked_name on X"
 echo "   (medians over $rounds rounds; sdl12-compat-scaling is SDL 1.2 on SDL2 with its own default)"
 awk '
     function median(list,   a, n, i, j, t) {
@@ -49,6 +67,7 @@ awk '
       if (!($1 in seen)) { seen[$1] = 1; order[++runtimes] = $1 }
       if (!($2 in mseen)) { mseen[$2] = 1; modes[++nmodes] = $2 } }
     END {
+        base_runtime = order[1]
         printf "| mode |"
         for (r = 1; r <= runtimes; r++) printf " %s: ms, ratio, speed |", order[r]
         printf "\n|---|"
@@ -56,7 +75,7 @@ awk '
         printf "\n"
         for (m = 1; m <= nmodes; m++) {
             printf "| %s |", modes[m]
-            base = median(ms["classic" SUBSEP modes[m]])
+            base = median(ms[base_runtime SUBSEP modes[m]])
             for (r = 1; r <= runtimes; r++) {
                 k = order[r] SUBSEP modes[m]
                 printf " %.2f, %.3f, %.2f |", median(ms[k]), median(ratio[k]), base / median(ms[k])

@@ -11,6 +11,8 @@
 #                                                         drallen
 #        scripts/clean-root.sh cross RELEASE ARCH [MODE]  scripts/cross-test.sh ARCH MODE, from a
 #                                                         clone of HEAD
+#        scripts/clean-root.sh bench RELEASE [ROUNDS]     scripts/bench.sh ROUNDS, from a clone of
+#                                                         HEAD
 #        scripts/clean-root.sh prepare RELEASE            only make the release's root
 # RELEASE is bookworm (Debian 12), trixie (Debian 13) or sid.
 set -euo pipefail
@@ -76,6 +78,10 @@ cross)
     git clone -q "$PWD" "$root/drallen"
     echo "cd /drallen && ./scripts/cross-test.sh $what ${4:-run}" >"$root/check.sh"
     ;;
+bench)
+    git clone -q "$PWD" "$root/drallen"
+    echo "cd /drallen && ./scripts/bench.sh ${what:-3}" >"$root/check.sh"
+    ;;
 package)
     cp "$what" "$root/var/tmp/"
     # The installed program on a virtual display until its first report, ended by SIGTERM.
@@ -91,7 +97,7 @@ EOT
     ;;
 *)
     echo "usage: $0 readme RELEASE [PACKAGE] | package RELEASE DEB | cross RELEASE ARCH [MODE] |" \
-        "prepare RELEASE" >&2
+        "bench RELEASE [ROUNDS] | prepare RELEASE" >&2
     exit 2
     ;;
 esac

@@ -5,7 +5,7 @@
 BUILD_PACKAGES=(g++ cmake make libsdl1.2-dev libx11-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri)
 DEMO_PACKAGES=(xvfb imagemagick)
 CHECK_PACKAGES=(clang-format binutils dpkg-dev file lintian debootstrap git)
-BENCH_PACKAGES=(xvfb valgrind)
+BENCH_PACKAGES=(xvfb valgrind sway libegl1 libegl-mesa0)
 TEST_PACKAGES=(xvfb tmux libgtest-dev libxtst-dev libxdamage-dev desktop-file-utils appstream
     groff-base sway grim libwayland-dev libxkbcommon-dev xkb-data x11-xkb-utils libegl1
     libegl-mesa0)
@@ -56,6 +56,36 @@ start_virtual_display() {
     read -r number <&"$ready"
     trap 'kill "$virtual_display_pid" 2>/dev/null || true' EXIT
     export DISPLAY=":$number"
+}
+
+# Starts a headless sway of this script's own, its windows floating at the size they ask for
+# (as nobody where the script runs as root: sway refuses root). Sets wayland_socket, and
+# client_runtime for its clients' XDG_RUNTIME_DIR; stops it, and the virtual display, at exit.
+start_headless_sway() {
+    local user=() _
+    sway_folder=$(mktemp -d /tmp/drallen-sway-XXXXXX)
+    chmod 755 "$sway_folder"
+    mkdir -m 700 "$sway_folder/run" "$sway_folder/client"
+    if [ "$(id -u)" -eq 0 ]; then
+        chown nobody: "$sway_folder/run"
+        user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+    fi
+    printf '%s\n' 'xwayland disable' 'output HEADLESS-1 resolution 800x600' \
+        'default_border none' 'default_floating_border none' \
+        'for_window [title=".*"] floating enable' "exec touch $sway_folder/run/ready" \
+        >"$sway_folder/config"
+    env -i XDG_RUNTIME_DIR="$sway_folder/run" HOME="$sway_folder" PATH=/usr/bin:/bin \
+        WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+        ${user[@]+"${user[@]}"} sway -c "$sway_folder/config" >"$sway_folder/sway.log" 2>&1 &
+    sway_pid=$!
+    trap 'kill "$sway_pid" ${virtual_display_pid:-} 2>/dev/null || true; rm -rf "$sway_folder"' EXIT
+    for _ in $(seq 300); do
+        [ -e "$sway_folder/run/ready" ] && break
+        sleep 0.1
+    done
+    [ -e "$sway_folder/run/ready" ] || { cat "$sway_folder/sway.log"; return 1; }
+    wayland_socket=$(find "$sway_folder/run" -name 'wayland-*' ! -name '*.lock' | head -1)
+    client_runtime=$sway_folder/client
 }
 
 # Runs a command for the given seconds, then ends it with SIGTERM, which SDL turns into a
