@@ -12,6 +12,7 @@ source scripts/common.sh
 
 rounds=${1:-3}
 install_missing "${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}" -- libsdl1.2-compat
+mkdir -p build
 cmake --preset bench | tee build/bench-configure.log
 cmake --build --preset bench
 start_virtual_display
