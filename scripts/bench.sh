@@ -16,7 +16,6 @@ mkdir -p build
 cmake --preset bench | tee build/bench-configure.log
 cmake --build --preset bench
 start_virtual_display
-start_headless_sway
 export LIBGL_ALWAYS_SOFTWARE=1
 # Which SDL 1.2 the build links, as the configure step read it; sdl12-compat beside a classic one.
 linked=$(sed -n 's/^-- SDL 1.2 linked: //p' build/bench-configure.log)
@@ -51,8 +50,11 @@ for round in $(seq "$rounds"); do
     fi
     # Natively on Wayland: the classic SDL 1.2 has no Wayland driver.
     [ "$linked_name" = classic ] && [ -z "$compat" ] && continue
+    # A sway of its own each time: sway 1.7 does not always outlive a client.
+    start_headless_sway
     measure "$wayland_name-wayland" -u DISPLAY "${compat_env[@]}" \
         WAYLAND_DISPLAY="$wayland_socket" SDL_VIDEODRIVER=wayland XDG_RUNTIME_DIR="$client_runtime"
+    stop_headless_sway
 done
 
 echo

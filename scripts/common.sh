@@ -88,6 +88,12 @@ start_headless_sway() {
     client_runtime=$sway_folder/client
 }
 
+stop_headless_sway() {
+    kill "$sway_pid" 2>/dev/null || true
+    wait "$sway_pid" 2>/dev/null || true
+    rm -rf "$sway_folder"
+}
+
 # Runs a command for the given seconds, then ends it with SIGTERM, which SDL turns into a
 # quit: the program ends as if its window had been closed. Leaves the exit status in $status.
 run_for() {
