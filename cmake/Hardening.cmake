@@ -41,6 +41,11 @@ function(harden_link flag set_by)
 endfunction()
 
 harden_compile(-fstack-protector-strong "-fstack-protector")
+# MinGW's __stack_chk_fail is in libssp, which the compiler does not link by itself: linked
+# statically, so that the zip needs no libssp-0.dll.
+if(MINGW AND NOT build_flags MATCHES "-fstack-protector")
+  link_libraries(-l:libssp.a)
+endif()
 harden_compile(-fcf-protection "-fcf-protection") # x86 only: GCC refuses it on aarch64
 harden_compile(-Werror=format-security "format-security")
 harden_link(-z,relro "relro")

@@ -30,7 +30,7 @@ const struct {
 [[noreturn]] static void die(const std::string &line)
 {
     SDL_Quit();
-    std::cerr << line << std::endl;
+    say_failure(line);
     std::exit(1);
 }
 

@@ -13,13 +13,15 @@ std::string init_failure();
 std::string window_failure(bool mode_set);
 // Once the window is there: the display going away ends the program with its line.
 void guard_window();
+// Where a user reads a failure line: standard error, or on Windows without a console a message box.
+void say_failure(const std::string &line);
 
 // A quit signal has come: the loop ends as on a close.
 bool quit_requested();
 // A frame shown or a step of the way out taken: the program is not held up by its display.
 void frame_shown();
 
-// Opens /dev/null on whichever of descriptors 0, 1 and 2 is closed.
+// Opens /dev/null on whichever of descriptors 0, 1 and 2 is closed (POSIX).
 void open_standard_streams();
 // The text with its control characters shown as \xNN.
 std::string printable(const char *text);

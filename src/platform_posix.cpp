@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The program's guards on Linux and other POSIX systems: streams, quit signals and the watchdog,
-// Xlib's handlers, the drivers that show no window, and text from outside made printable.
+// Xlib's handlers and the drivers that show no window.
 #include "platform.h"
 
 #include <SDL.h>
@@ -38,28 +38,6 @@ void open_standard_streams()
     for (int fd = 0; fd <= 2; fd++)
         if (fcntl(fd, F_GETFD) < 0)
             open("/dev/null", O_RDWR); // the lowest free descriptor, which is fd
-}
-
-// Text from outside (the environment, SDL, GL, X) with its control characters shown as \xNN,
-// so a line about it stays one line and cannot steer the terminal. C1 controls count too, as
-// UTF-8 writes them (\xc2\x80 to \xc2\x9f).
-std::string printable(const char *text)
-{
-    std::string shown;
-    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text);
-    for (std::size_t i = 0; bytes[i]; i++) {
-        unsigned char b = bytes[i];
-        bool c1_lead = b == 0xc2 && bytes[i + 1] >= 0x80 && bytes[i + 1] <= 0x9f;
-        bool c1_tail = i > 0 && bytes[i - 1] == 0xc2 && b >= 0x80 && b <= 0x9f;
-        if (b < 0x20 || b == 0x7f || c1_lead || c1_tail) {
-            char code[5];
-            std::snprintf(code, sizeof code, "\\x%02x", unsigned(b));
-            shown += code;
-        } else {
-            shown += char(b);
-        }
-    }
-    return shown;
 }
 
 static void take_sign_of_life()
@@ -233,6 +211,11 @@ std::string window_failure(bool mode_set)
     else
         reason = "il driver video " + printable(driver) + " non mostra finestre";
     return "Impossibile aprire la finestra OpenGL: " + reason;
+}
+
+void say_failure(const std::string &line)
+{
+    std::cerr << line << std::endl;
 }
 
 void guard_window()
