@@ -13,6 +13,8 @@
 #                                                         clone of HEAD
 #        scripts/clean-root.sh bench RELEASE [ROUNDS]     scripts/bench.sh ROUNDS, from a clone of
 #                                                         HEAD
+#        scripts/clean-root.sh windows RELEASE            scripts/windows-test.sh, from a clone of
+#                                                         HEAD
 #        scripts/clean-root.sh prepare RELEASE            only make the release's root
 # RELEASE is bookworm (Debian 12), trixie (Debian 13) or sid.
 set -euo pipefail
@@ -78,6 +80,10 @@ cross)
     git clone -q "$PWD" "$root/drallen"
     echo "cd /drallen && ./scripts/cross-test.sh $what ${4:-run}" >"$root/check.sh"
     ;;
+windows)
+    git clone -q "$PWD" "$root/drallen"
+    echo "cd /drallen && ./scripts/windows-test.sh" >"$root/check.sh"
+    ;;
 bench)
     git clone -q "$PWD" "$root/drallen"
     echo "cd /drallen && ./scripts/bench.sh ${what:-3}" >"$root/check.sh"
@@ -97,7 +103,7 @@ EOT
     ;;
 *)
     echo "usage: $0 readme RELEASE [PACKAGE] | package RELEASE DEB | cross RELEASE ARCH [MODE] |" \
-        "bench RELEASE [ROUNDS] | prepare RELEASE" >&2
+        "bench RELEASE [ROUNDS] | windows RELEASE | prepare RELEASE" >&2
     exit 2
     ;;
 esac
