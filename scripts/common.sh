@@ -7,7 +7,7 @@ DEMO_PACKAGES=(xvfb imagemagick)
 CHECK_PACKAGES=(clang-format binutils dpkg-dev file lintian debootstrap git)
 BENCH_PACKAGES=(xvfb valgrind sway libegl1 libegl-mesa0)
 # The Windows build: the cross compiler, Debian's SDL 1.2 source to build for it, Wine to run it.
-WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 make dpkg-dev wine64 xvfb)
+WINDOWS_PACKAGES=(cmake make g++-mingw-w64-x86-64 dpkg-dev wine64 xvfb)
 TEST_PACKAGES=(xvfb tmux libgtest-dev libxtst-dev libxdamage-dev desktop-file-utils appstream
     groff-base sway grim libwayland-dev libxkbcommon-dev xkb-data x11-xkb-utils libegl1
     libegl-mesa0)
