@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The Windows build end to end: SDL 1.2 for MinGW-w64 from Debian's source, the program with
-# warnings as errors, the zip; then the zip's program under Wine on a virtual display of its own:
-# its window, caption and rate, Escape, its lines, and the line when SDL cannot start.
+# The Windows build end to end: SDL 1.2 for MinGW-w64 from Debian's source, the program and its
+# unit and GL tests with warnings as errors, the zip; then, under Wine on a virtual display of
+# its own, the tests, and the zip's program: its window, caption and rate, Escape, a close, its
+# lines, and the line when SDL cannot start.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
@@ -25,6 +26,9 @@ start_virtual_display
 wine=/usr/lib/wine/wine64
 "$wine" wineboot -i >/dev/null 2>&1
 fail() { echo "FAILED: $*" >&2; exit 1; }
+
+# The unit and GL tests, each case in a Wine process of its own.
+ctest --preset windows
 
 # Started from a shell: its lines on standard output; Escape ends it with status 0.
 "$wine" "$program" >"$run/out" 2>"$run/err" &

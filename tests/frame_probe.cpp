@@ -54,13 +54,26 @@ extern "C" void __wrap_SDL_GL_SwapBuffers()
     __real_SDL_GL_SwapBuffers();
 }
 
+#ifdef _WIN32
+// opengl32.dll's functions are called through their import addresses, which are what is wrapped.
+extern "C" GLenum(APIENTRY *__real___imp_glGetError)();
+#define __real_glGetError __real___imp_glGetError
+#else
 extern "C" GLenum __real_glGetError();
-extern "C" GLenum __wrap_glGetError()
+#endif
+
+extern "C" GLenum APIENTRY __wrap_glGetError()
 {
     gl_error_queries++;
     GLenum real = __real_glGetError();
     return gl_error_said != GL_NO_ERROR ? gl_error_said : real;
 }
+
+#ifdef _WIN32
+extern "C" {
+GLenum(APIENTRY *__wrap___imp_glGetError)() = __wrap_glGetError;
+}
+#endif
 
 void require_fresh_process()
 {

@@ -12,6 +12,8 @@
 #include <array>
 #include <cmath>
 
+constexpr double pi = 3.14159265358979323846; // M_PI is POSIX's, not C++'s
+
 // Sphere 0 alone in view: radius 1 at (0, 0, -5), colour (160, 120, 80); the others behind the eye.
 // Ambient alone gives it 0.4 of its red and green and 0.5 of its blue.
 inline void lay_out_one_sphere()

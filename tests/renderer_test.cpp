@@ -65,8 +65,8 @@ TEST_F(Renderer, InitGLLeavesTheStateTheSceneNeeds)
     }
 
     // gluPerspective(45 degrees, 640/480, 0.1, 2000) with nothing turned yet.
-    const double f = 1 / std::tan(22.5 * M_PI / 180), aspect = 640.0f / 480.0f;
-    const double n = 0.1f, far = 2000;
+    const double f = 1 / std::tan(22.5 * pi / 180), aspect = 640.0f / 480.0f;
+    const double n = 0.1f, far_plane = 2000;
     const double want[16] = {f / aspect,
                              0,
                              0,
@@ -77,11 +77,11 @@ TEST_F(Renderer, InitGLLeavesTheStateTheSceneNeeds)
                              0,
                              0,
                              0,
-                             (far + n) / (n - far),
+                             (far_plane + n) / (n - far_plane),
                              -1,
                              0,
                              0,
-                             2 * far * n / (n - far),
+                             2 * far_plane * n / (n - far_plane),
                              0};
     auto m = projection_matrix();
     for (int i = 0; i < 16; i++)

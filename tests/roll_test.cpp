@@ -54,7 +54,7 @@ double expected_turn(int steps)
 
 double wrapped(double a)
 {
-    return std::remainder(a, 2 * M_PI);
+    return std::remainder(a, 2 * pi);
 }
 
 TEST_F(Roll, FirstStepAt50msTurnsByZero)
