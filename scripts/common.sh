@@ -49,11 +49,12 @@ install_missing() {
         apt-get install -y --no-install-recommends --no-remove "${missing[@]}"
 }
 
-# Starts an Xvfb of this script's own at 640x480, points DISPLAY at it, and stops it at exit.
-# -noreset: SDL checks the display by connecting once, and a reset would then refuse it.
+# Starts an Xvfb of this script's own, 640x480 unless a size is given, points DISPLAY at it, and
+# stops it at exit. -noreset: SDL checks the display by connecting once, and a reset would then
+# refuse it.
 start_virtual_display() {
-    local ready number
-    exec {ready}< <(Xvfb -displayfd 1 -screen 0 640x480x24 -nolisten tcp -noreset 2>/dev/null & echo "$!")
+    local ready number size=${1:-640x480}
+    exec {ready}< <(Xvfb -displayfd 1 -screen 0 "${size}x24" -nolisten tcp -noreset 2>/dev/null & echo "$!")
     read -r virtual_display_pid <&"$ready"
     read -r number <&"$ready"
     trap 'kill "$virtual_display_pid" 2>/dev/null || true' EXIT
