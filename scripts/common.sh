@@ -6,8 +6,9 @@ BUILD_PACKAGES=(g++ cmake make libsdl1.2-dev libx11-dev libgl-dev libglu1-mesa-d
 DEMO_PACKAGES=(xvfb imagemagick)
 CHECK_PACKAGES=(clang-format binutils dpkg-dev file lintian debootstrap git)
 BENCH_PACKAGES=(xvfb valgrind sway libegl1 libegl-mesa0)
-# The Windows build: the cross compiler, Debian's SDL 1.2 source to build for it, Wine to run it.
-WINDOWS_PACKAGES=(cmake make g++-mingw-w64-x86-64 dpkg-dev wine64 xvfb)
+# The Windows build: the cross compiler, GoogleTest's sources and Debian's SDL 1.2 source to
+# build for it, Wine to run it.
+WINDOWS_PACKAGES=(cmake make g++-mingw-w64-x86-64 googletest dpkg-dev wine64 xvfb)
 TEST_PACKAGES=(xvfb tmux libgtest-dev libxtst-dev libxdamage-dev desktop-file-utils appstream
     groff-base sway grim libwayland-dev libxkbcommon-dev xkb-data x11-xkb-utils libegl1
     libegl-mesa0)
