@@ -30,6 +30,8 @@ const char *const windowless_drivers[] = {"dummy", "offscreen", "evdev", "caca",
 // Fewer free than this when SDL fails, and the descriptors are why: the X connection, GL's
 // driver and SDL's own files need about half as many on every SDL 1.2 stack.
 const int descriptors_needed = 8;
+const std::string no_window = "Impossibile aprire la finestra OpenGL: ";
+const std::string no_descriptor = "nessun descrittore di file libero";
 
 // A closed 0, 1 or 2 would be the next descriptor opened, the X connection's: the version line
 // would then be written into the X stream.
@@ -84,11 +86,6 @@ void frame_shown()
     progress = progress < 1000000 ? progress + 1 : 0;
 }
 
-static void step_out()
-{
-    frame_shown();
-}
-
 // Installed before SDL starts, which then leaves them as they are: a hang-up ends the program
 // as SIGINT and SIGTERM do, and none of them waits on a display that does not answer.
 static void catch_quit_signals()
@@ -138,7 +135,7 @@ void guard_start()
     open_standard_streams();
     std::signal(SIGPIPE, SIG_IGN); // a reader that has gone costs the output, not the program
     catch_quit_signals();
-    std::atexit(step_out); // registered before SDL_Quit is, so it runs once SDL has shut down
+    std::atexit(frame_shown); // registered before SDL_Quit is: a step out once SDL has shut down
     XSetErrorHandler(request_refused);
     // SDL 1.2 on SDL2 would draw into an off-screen buffer and copy it out at every swap, for
     // scaling that a window of fixed size never needs. Classic SDL ignores it; a user's own
@@ -171,8 +168,6 @@ static bool out_of_descriptors()
 
 static std::string missing_display()
 {
-    if (out_of_descriptors())
-        return "nessun descrittore di file libero";
     const char *display = std::getenv("DISPLAY");
     if (!display || !*display)
         return "nessun display (DISPLAY non impostata)";
@@ -181,8 +176,10 @@ static std::string missing_display()
 
 std::string init_failure()
 {
-    if (x_only || out_of_descriptors())
-        return "Impossibile aprire la finestra OpenGL: " + missing_display();
+    if (out_of_descriptors())
+        return no_window + no_descriptor;
+    if (x_only)
+        return no_window + missing_display();
     return "Inizializzazione SDL fallita: " + printable(SDL_GetError());
 }
 
@@ -203,14 +200,13 @@ std::string window_failure(bool mode_set)
     SDL_VideoDriverName(driver, sizeof driver);
     if (mode_set && !windowless(driver))
         return "";
-    std::string reason;
-    if ((windowless(driver) && !driver_chosen) || out_of_descriptors())
-        reason = missing_display();
-    else if (!mode_set)
-        reason = printable(SDL_GetError());
-    else
-        reason = "il driver video " + printable(driver) + " non mostra finestre";
-    return "Impossibile aprire la finestra OpenGL: " + reason;
+    if (out_of_descriptors())
+        return no_window + no_descriptor;
+    if (windowless(driver) && !driver_chosen)
+        return no_window + missing_display();
+    if (!mode_set)
+        return no_window + printable(SDL_GetError());
+    return no_window + "il driver video " + printable(driver) + " non mostra finestre";
 }
 
 void say_failure(const std::string &line)

@@ -5,6 +5,7 @@
 #include "picture.h"
 #include "spawned.h"
 #include "virtual_display.h"
+#include "x_window.h"
 
 #include <gtest/gtest.h>
 
@@ -113,26 +114,7 @@ struct Screen {
         return text;
     }
 
-    Picture grab()
-    {
-        Picture p;
-        XImage *img = XGetImage(dpy, inner, 0, 0, 640, 480, AllPlanes, ZPixmap);
-        if (!img)
-            return p;
-        p.width = 640;
-        p.height = 480;
-        p.rgb.resize(640 * 480 * 3);
-        unsigned char *out = p.rgb.data();
-        for (int y = 0; y < 480; y++)
-            for (int x = 0; x < 640; x++) {
-                unsigned long px = XGetPixel(img, x, y);
-                *out++ = (unsigned char)((px & img->red_mask) >> 16);
-                *out++ = (unsigned char)((px & img->green_mask) >> 8);
-                *out++ = (unsigned char)(px & img->blue_mask);
-            }
-        XDestroyImage(img);
-        return p;
-    }
+    Picture grab() { return grab_window(dpy, inner); }
 
     // Looks at every new frame until `holds` is true of `times` frames in a row.
     testing::AssertionResult wait_until(const std::function<bool(const Picture &)> &holds,
@@ -156,18 +138,7 @@ struct Screen {
         return testing::AssertionFailure() << "last caption \"" << last << "\"";
     }
 
-    void press(KeySym key, KeySym modifier = NoSymbol)
-    {
-        KeyCode mod = modifier != NoSymbol ? XKeysymToKeycode(dpy, modifier) : 0;
-        KeyCode code = XKeysymToKeycode(dpy, key);
-        if (mod)
-            XTestFakeKeyEvent(dpy, mod, True, CurrentTime);
-        XTestFakeKeyEvent(dpy, code, True, CurrentTime);
-        XTestFakeKeyEvent(dpy, code, False, CurrentTime);
-        if (mod)
-            XTestFakeKeyEvent(dpy, mod, False, CurrentTime);
-        XFlush(dpy);
-    }
+    void press(KeySym key, KeySym modifier = NoSymbol) { press_key(dpy, key, modifier); }
 
     // A physical key, by its keycode, as a person presses it whatever the layout says it is.
     void press_code(KeyCode code)
@@ -884,17 +855,23 @@ TEST_F(Running, ShiftWActsAsW)
     EXPECT_TRUE(screen.wait_until(wireframe));
 }
 
-// A keyboard as its user has it: a layout, and one of its groups locked (a group key pressed).
-void set_layout(const std::string &display, const std::string &layout, int group)
+// One of the layout's groups locked, as a group key does.
+void lock_group(const std::string &display, int group)
 {
-    // The sanitizers' runtime, if any, is for the program, not for setxkbmap.
-    const std::string command = "env -u LD_PRELOAD setxkbmap -display " + display + " " + layout;
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
     Display *d = XOpenDisplay(display.c_str());
     ASSERT_NE(d, nullptr);
     XkbLockGroup(d, XkbUseCoreKbd, unsigned(group));
     XSync(d, False);
     XCloseDisplay(d);
+}
+
+// A keyboard as its user has it: a layout, and one of its groups locked.
+void set_layout(const std::string &display, const std::string &layout, int group)
+{
+    // The sanitizers' runtime, if any, is for the program, not for setxkbmap.
+    const std::string command = "env -u LD_PRELOAD setxkbmap -display " + display + " " + layout;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    lock_group(display, group);
 }
 
 // The physical key that carries `sym` in the group, unshifted or shifted; where no key does
@@ -979,12 +956,7 @@ TEST(Keys, ALayoutOrGroupChangedWhileRunningCountsFromTheNextKey)
         {"setxkbmap fr", "-layout us",
          [](const std::string &display) { set_layout(display, "-layout fr", 0); }},
         {"the French group locked", "-layout us,fr",
-         [](const std::string &display) {
-             Display *d = XOpenDisplay(display.c_str());
-             XkbLockGroup(d, XkbUseCoreKbd, 1);
-             XSync(d, False);
-             XCloseDisplay(d);
-         }},
+         [](const std::string &display) { lock_group(display, 1); }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.change);
