@@ -658,8 +658,8 @@ TEST(WaylandLayouts, FrenchAndRussianReachEveryCommand)
 
 // Tiled, the window is stretched to its tile (SDL 2.26 asks for no fixed size; later SDLs do,
 // and are floated at 640x480): the whole picture shows, in its proportions, as large as it
-// fits in the middle, with black bars at the sides. Over a few screenshots, the spheres reach
-// across most of that area and nothing is drawn outside it.
+// fits in the middle, with black bars at the sides. In three screenshots in a row the spheres
+// reach across most of that area and nothing is drawn outside it.
 TEST(Wayland, TiledTheWholePictureShowsInItsProportions)
 {
     Session s;
@@ -669,11 +669,11 @@ TEST(Wayland, TiledTheWholePictureShowsInItsProportions)
     ASSERT_TRUE(s.wait_until(coloured, 3, patience)) << "the lit spheres never showed";
     const int w = std::min(s.width, s.height * 4 / 3), h = std::min(s.height, s.width * 3 / 4);
     const int left = (s.width - w) / 2, top = (s.height - h) / 2;
-    int x0 = s.width, y0 = s.height, x1 = -1, y1 = -1, outside = 0;
-    for (int shot = 0; shot < 5; shot++) {
-        Picture p = s.grab();
-        ASSERT_EQ(p.width, s.width);
-        ASSERT_EQ(p.height, s.height);
+    std::string seen; // what the last screenshot showed
+    // Once the compositor's resize has reached the program: on a slow machine (qemu) the first
+    // screenshots still show the frames from before it.
+    auto letterboxed = [&](const Picture &p) {
+        int x0 = p.width, y0 = p.height, x1 = -1, y1 = -1, outside = 0;
         for (int y = 0; y < p.height; y++)
             for (int x = 0; x < p.width; x++) {
                 const unsigned char *px = &p.rgb[(std::size_t(y) * p.width + x) * 3];
@@ -683,13 +683,15 @@ TEST(Wayland, TiledTheWholePictureShowsInItsProportions)
                 y0 = std::min(y0, y), y1 = std::max(y1, y);
                 outside += x < left || x >= left + w || y < top || y >= top + h;
             }
-    }
-    const std::string seen = "window " + std::to_string(s.width) + "x" + std::to_string(s.height) +
-                             ", spheres within " + std::to_string(x0) + "," + std::to_string(y0) +
-                             " to " + std::to_string(x1) + "," + std::to_string(y1);
-    EXPECT_EQ(outside, 0) << seen;
-    EXPECT_GT(x1 - x0, w / 2) << seen;
-    EXPECT_GT(y1 - y0, h / 2) << seen;
+        seen = "window " + std::to_string(s.width) + "x" + std::to_string(s.height) +
+               ", screenshot " + std::to_string(p.width) + "x" + std::to_string(p.height) +
+               ", spheres within " + std::to_string(x0) + "," + std::to_string(y0) + " to " +
+               std::to_string(x1) + "," + std::to_string(y1) + ", " + std::to_string(outside) +
+               " lit pixels outside " + std::to_string(w) + "x" + std::to_string(h);
+        return p.width == s.width && p.height == s.height && outside == 0 && x1 - x0 > w / 2 &&
+               y1 - y0 > h / 2;
+    };
+    EXPECT_TRUE(s.wait_until(letterboxed, 3, patience)) << seen;
     s.keyboard.press(KEY_ESC);
     finish(s.program);
     EXPECT_TRUE(exited_with(s.program, 0)) << s.program.status;
