@@ -3,12 +3,13 @@
 # The Windows build end to end: SDL 1.2 for MinGW-w64 from Debian's source, the program and its
 # unit and GL tests with warnings as errors, the zip; then, under Wine on a virtual display of
 # its own, the tests, and the zip's program: its window, caption and rate, Escape, a close, its
-# lines, and the line when SDL cannot start.
+# lines, and the line when SDL cannot start; then started as Windows starts it, from a console
+# and double-clicked: where its lines go, Ctrl-C, and the message box.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
 
-install_missing "${WINDOWS_PACKAGES[@]}" xdotool x11-utils unzip g++ libx11-dev libxtst-dev
+install_missing "${WINDOWS_PACKAGES[@]}" xdotool x11-utils unzip g++ libx11-dev libxtst-dev tmux
 scripts/windows-sdl.sh
 cmake --preset windows
 cmake --build --preset windows
@@ -27,7 +28,17 @@ export WINEPREFIX=$run/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 start_virtual_display 1024x768
 wine=/usr/lib/wine/wine64
 "$wine" wineboot -i >/dev/null 2>&1
-fail() { echo "FAILED: $*" >&2; exit 1; }
+console=true # the tmux of the console tests below, once they start
+fail() {
+    $console kill-server 2>/dev/null || true
+    echo "FAILED: $*" >&2
+    exit 1
+}
+# The rate shows in the caption, as it does every five seconds.
+rate_in_caption() {
+    timeout 60 xdotool search --sync --name '^Drallen - FPS : [0-9.]+$' >/dev/null ||
+        fail "$1: no rate in the caption"
+}
 
 # The unit and GL tests, each case in a Wine process of its own.
 ctest --preset windows
@@ -44,8 +55,7 @@ window=$(timeout 60 xdotool search --sync --name '^Drallen$' | head -1) || fail 
 xwininfo -id "$window" | grep -q 'Width: 640' || fail "the window is not 640 wide"
 xwininfo -id "$window" | grep -q 'Height: 480' || fail "the window is not 480 high"
 "$run/wine_keys" "$window" || fail "a key's effect never showed"
-timeout 60 xdotool search --sync --name '^Drallen - FPS : [0-9.]+$' >/dev/null ||
-    fail "no rate in the caption"
+rate_in_caption "from a shell"
 xdotool key Escape
 status=0
 wait "$pid" || status=$?
@@ -75,4 +85,80 @@ SDL_VIDEODRIVER=no-such-driver "$wine" "$program" >"$run/out" 2>"$run/err" || st
 [ "$(tr -d '\r' <"$run/err")" = "Inizializzazione SDL fallita: No available video device" ] ||
     fail "SDL failing wrote: $(cat "$run/err")"
 echo "== under Wine, SDL not starting: $(cat "$run/err"), status 1"
+
+# Started as Windows starts a window program (tests/wine_start.cpp), from a console: a tmux pane
+# of this run's own, Wine's console on its terminal. The pane ends with the status on a line of
+# its own, below a ^C that the console echoes.
+cp build/windows/tests/wine_start.exe "$run/"
+cd "$(dirname "$program")"
+consoles=0
+start_in_console() {
+    $console kill-server 2>/dev/null || true
+    consoles=$((consoles + 1))
+    console="tmux -f /dev/null -S $run/tmux-$consoles"
+    $console new-session -d -x 100 -y 20 \
+        "$*; printf '\\nstatus %s\\n' \$?; $console wait-for -S ended; sleep 600"
+}
+console_text() { $console capture-pane -p | tr -d '\r'; }
+# What the console shows matches $1 before the suite's patience runs out.
+console_shows() {
+    local end=$((SECONDS + 60))
+    until console_text | grep -Eq "$1"; do
+        [ "$SECONDS" -lt "$end" ] || return 1
+        sleep 0.1
+    done
+}
+console_ended() { timeout 60 $console wait-for ended; }
+
+# Its lines in that console as they come; Ctrl-C typed there ends it as a close does.
+start_in_console "$wine" "$run/wine_start.exe" console drallen.exe
+console_shows '^[0-9]+\.[0-9]+' || fail "no GL version line in the console: $(console_text)"
+console_shows '^Frames al secondo = [0-9.]+ FPS$' ||
+    fail "no rate line in the console: $(console_text)"
+rate_in_caption "started from a console"
+$console send-keys C-c
+console_ended || fail "Ctrl-C did not end it: $(console_text)"
+console_text | grep -qx 'status 0' || fail "Ctrl-C ended it so: $(console_text)"
+echo "== under Wine, from a console: its lines there, Ctrl-C gave 0:"
+console_text | grep -v '^$'
+
+# Its standard output sent to a file from a console: the lines there, not in the console.
+rm -f lines.txt
+start_in_console "$wine" "$run/wine_start.exe" redirected lines.txt drallen.exe
+rate_in_caption "redirected"
+xdotool key Escape
+console_ended || fail "redirected, Escape did not end it: $(console_text)"
+console_text | grep -qx 'status 0' || fail "redirected, Escape ended it so: $(console_text)"
+grep -Eq $'^Frames al secondo = [0-9.]+ FPS\r$' lines.txt || fail "no rate line in the file"
+! console_text | grep -q 'Frames' || fail "redirected, yet its lines in the console"
+rm lines.txt
+echo "== under Wine, from a console, its standard output to a file: its lines there, status 0"
+
+# SDL cannot start: the line in the console, status 1.
+start_in_console env SDL_VIDEODRIVER=no-such-driver "$wine" "$run/wine_start.exe" console drallen.exe
+console_ended || fail "SDL failing, it did not end: $(console_text)"
+[ "$(console_text | grep -v '^$')" = $'Inizializzazione SDL fallita: No available video device\nstatus 1' ] ||
+    fail "from a console, SDL failing showed: $(console_text)"
+$console kill-server
+echo "== under Wine, from a console, SDL not starting: the line there, status 1"
+
+# Double-clicked: nowhere to write, nothing written beside it; a failure comes in a message box.
+unpacked=$(ls)
+"$wine" "$run/wine_start.exe" explorer drallen.exe >"$run/boxes" &
+pid=$!
+rate_in_caption "double-clicked"
+xdotool key Escape
+status=0
+wait "$pid" || status=$?
+[ "$status" -eq 0 ] || fail "double-clicked, Escape gave status $status"
+[ ! -s "$run/boxes" ] || fail "double-clicked, a box: $(cat "$run/boxes")"
+[ "$(ls)" = "$unpacked" ] || fail "double-clicked, it left files beside it: $(ls)"
+status=0
+SDL_VIDEODRIVER=no-such-driver "$wine" "$run/wine_start.exe" explorer drallen.exe >"$run/boxes" ||
+    status=$?
+[ "$status" -eq 1 ] || fail "double-clicked, SDL failing gave status $status"
+[ "$(tr -d '\r' <"$run/boxes")" = "box: Drallen: Inizializzazione SDL fallita: No available video device" ] ||
+    fail "double-clicked, SDL failing showed: $(cat "$run/boxes")"
+echo "== under Wine, double-clicked: Escape gave 0, nothing beside it; SDL not starting: $(cat "$run/boxes"), status 1"
+cd - >/dev/null
 rm -rf "$run"

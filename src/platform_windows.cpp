@@ -5,11 +5,13 @@
 
 #include <SDL.h>
 #include <windows.h>
-#include <cstdio>
+#include <fstream>
 #include <iostream>
 
 volatile LONG quit_signal = 0; // set by Ctrl-C, Ctrl-Break or the console closing
-bool console = false;          // started from a console, whose window shows the lines
+bool errors_readable = false;  // standard error reaches a console, a file or a pipe
+std::filebuf *console_lines;   // the console's, where a stream had nowhere to go: never freed,
+                               // as the streams write until the very end
 
 // Runs in a thread of its own. For a console closing, Windows ends the process once this
 // returns: it waits there for the loop's last frame and the way out, within the 5 s allowed.
@@ -21,21 +23,32 @@ static BOOL WINAPI console_event(DWORD event)
     return TRUE;
 }
 
-static bool open_handle(DWORD which)
+// A handle the program can write to: a console, a file or a pipe. One left from a console the
+// program is not attached to, or none at all, is unknown to Windows.
+static bool usable(DWORD which)
 {
-    HANDLE h = GetStdHandle(which);
-    return h != nullptr && h != INVALID_HANDLE_VALUE;
+    return GetFileType(GetStdHandle(which)) != FILE_TYPE_UNKNOWN;
 }
 
 // A window program has no console of its own. Started from one (cmd, PowerShell), its lines go
 // to that console, unless they were sent elsewhere (> file, a pipe), which stands as it is.
+// Judged before attaching, which fills the empty handles. The C runtime's streams, set up from
+// them at start, cannot be reopened (Wine's refuses it), so the C++ streams get the console.
 void guard_start()
 {
-    console = AttachConsole(ATTACH_PARENT_PROCESS) != 0;
-    if (console && !open_handle(STD_OUTPUT_HANDLE) && std::freopen("CONOUT$", "w", stdout))
-        std::cout.clear();
-    if (console && !open_handle(STD_ERROR_HANDLE) && std::freopen("CONOUT$", "w", stderr))
-        std::cerr.clear();
+    bool out = usable(STD_OUTPUT_HANDLE);
+    errors_readable = usable(STD_ERROR_HANDLE);
+    if (AttachConsole(ATTACH_PARENT_PROCESS) && !(out && errors_readable)) {
+        console_lines = new std::filebuf;
+        console_lines->pubsetbuf(nullptr, 0); // each line shows as it is written, as on a terminal
+        if (console_lines->open("CONOUT$", std::ios::out)) {
+            if (!out)
+                std::cout.rdbuf(console_lines);
+            if (!errors_readable)
+                std::cerr.rdbuf(console_lines);
+            errors_readable = true;
+        }
+    }
     SetConsoleCtrlHandler(console_event, TRUE);
 }
 
@@ -56,7 +69,7 @@ void guard_window() {}
 // Started from Explorer there is nowhere to write: the reason comes in a message box.
 void say_failure(const std::string &line)
 {
-    if (open_handle(STD_ERROR_HANDLE))
+    if (errors_readable)
         std::cerr << line << std::endl;
     else
         MessageBoxA(nullptr, line.c_str(), "Drallen", MB_OK | MB_ICONERROR);
