@@ -28,7 +28,7 @@ export WINEPREFIX=$run/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 start_virtual_display 1024x768
 wine=/usr/lib/wine/wine64
 "$wine" wineboot -i >/dev/null 2>&1
-console=true # the tmux of the console tests below, once they start
+console="tmux -f /dev/null -S $run/tmux" # the console tests' own, below
 fail() {
     $console kill-server 2>/dev/null || true
     echo "FAILED: $*" >&2
@@ -91,15 +91,15 @@ echo "== under Wine, SDL not starting: $(cat "$run/err"), status 1"
 # its own, below a ^C that the console echoes.
 cp build/windows/tests/wine_start.exe "$run/"
 cd "$(dirname "$program")"
-consoles=0
+consoles=0 # the session of the console test that runs
 start_in_console() {
-    $console kill-server 2>/dev/null || true
     consoles=$((consoles + 1))
-    console="tmux -f /dev/null -S $run/tmux-$consoles"
-    $console new-session -d -x 100 -y 20 \
-        "$*; printf '\\nstatus %s\\n' \$?; $console wait-for -S ended; sleep 600"
+    $console new-session -d -s "$consoles" -x 100 -y 20 \
+        "$*; printf '\\nstatus %s\\n' \$?; $console wait-for -S ended; exec sleep 600"
+    # The session before goes once this one stands, so the server stays.
+    [ "$consoles" -eq 1 ] || $console kill-session -t "$((consoles - 1))"
 }
-console_text() { $console capture-pane -p | tr -d '\r'; }
+console_text() { $console capture-pane -p -t "$consoles" | tr -d '\r'; }
 # What the console shows matches $1 before the suite's patience runs out.
 console_shows() {
     local end=$((SECONDS + 60))
@@ -116,7 +116,7 @@ console_shows '^[0-9]+\.[0-9]+' || fail "no GL version line in the console: $(co
 console_shows '^Frames al secondo = [0-9.]+ FPS$' ||
     fail "no rate line in the console: $(console_text)"
 rate_in_caption "started from a console"
-$console send-keys C-c
+$console send-keys -t "$consoles" C-c
 console_ended || fail "Ctrl-C did not end it: $(console_text)"
 console_text | grep -qx 'status 0' || fail "Ctrl-C ended it so: $(console_text)"
 echo "== under Wine, from a console: its lines there, Ctrl-C gave 0:"
