@@ -21,6 +21,15 @@ bool quit_requested();
 // A frame shown or a step of the way out taken: the program is not held up by its display.
 void frame_shown();
 
+// POSIX: the watchdog's rule, apart from its clock and timer. After a quit signal it looks every
+// look_ms; frozen_looks looks in a row with no sign of life say the display does not answer.
+enum Verdict { keep_waiting, display_frozen, way_out_stuck };
+constexpr long look_ms = 250;
+constexpr int frozen_looks = 4;
+constexpr long way_out_bound_ms = 30000; // however slow the machine, with the display answering
+void watchdog_start(long now_ms, unsigned signs);
+Verdict watchdog_look(long now_ms, unsigned signs);
+
 // Opens /dev/null on whichever of descriptors 0, 1 and 2 is closed (POSIX).
 void open_standard_streams();
 // The text with its control characters shown as \xNN.

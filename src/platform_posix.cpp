@@ -5,23 +5,34 @@
 
 #include <SDL.h>
 #include <X11/Xlib.h>
+#include <atomic>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <iostream>
+#include <pthread.h>
+#include <semaphore.h>
+#include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/un.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 volatile std::sig_atomic_t quit_signal = 0; // set by SIGINT, SIGTERM or SIGHUP
-volatile std::sig_atomic_t progress = 0;    // frames shown and steps out taken, wrapping
-std::sig_atomic_t progress_seen = 0;        // at the watchdog's last sign of life
-timespec cpu_seen = {};                     // CPU time of all the threads, at that look
-int idle_looks = 0;                         // looks since then that saw no sign of life
+std::atomic<unsigned> signs_of_life{0};     // frames, steps out and the display's answers, wrapping
+unsigned signs_seen = 0;                    // at the watchdog's last look that saw one
+long quit_at_ms = 0;                        // monotonic clock, when the quit signal came
+long last_look_ms = 0;                      // monotonic clock, at the watchdog's last look
+int idle_looks = 0;                         // looks in a row that saw no sign of life
+sem_t quit_posted;                          // wakes the pinger, from the signal handler
+const char *display_kind = "";              // "x11" or "wayland" once the window is there
+std::string display_name;                   // of the window's display, or its socket's path
 bool driver_chosen = false;                 // the user named SDL's video driver
 bool x_only = false;                        // classic SDL, kept to its X driver
 
@@ -42,48 +53,152 @@ void open_standard_streams()
             open("/dev/null", O_RDWR); // the lowest free descriptor, which is fd
 }
 
-static void take_sign_of_life()
+void watchdog_start(long now_ms, unsigned signs)
 {
-    progress_seen = progress;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu_seen);
+    quit_at_ms = last_look_ms = now_ms;
+    signs_seen = signs;
     idle_looks = 0;
 }
 
-// A quit as a close is. The watchdog then looks four times a second for as long as it runs.
+// The rule apart from its timer. A look sees life when the display has answered the pinger, a
+// frame was shown or a step out taken since the last one. A look that comes late says the
+// program itself was not run, which tells nothing of the display: it does not count.
+Verdict watchdog_look(long now_ms, unsigned signs)
+{
+    bool late = now_ms - last_look_ms > look_ms + look_ms / 2;
+    last_look_ms = now_ms;
+    if (now_ms - quit_at_ms >= way_out_bound_ms)
+        return way_out_stuck;
+    if (signs != signs_seen) {
+        signs_seen = signs;
+        idle_looks = 0;
+    } else if (!late && ++idle_looks >= frozen_looks) {
+        return display_frozen;
+    }
+    return keep_waiting;
+}
+
+static long monotonic_ms()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+}
+
+// A quit as a close is. The watchdog then looks four times a second for as long as it runs,
+// and the pinger starts asking the display.
 extern "C" void request_quit(int)
 {
     if (quit_signal)
         return; // the watchdog already looks
     quit_signal = 1;
-    take_sign_of_life();
-    itimerval four_a_second = {{0, 250000}, {0, 250000}};
+    watchdog_start(monotonic_ms(), signs_of_life.load());
+    itimerval four_a_second = {{0, look_ms * 1000L}, {0, look_ms * 1000L}};
     setitimer(ITIMER_REAL, &four_a_second, nullptr);
+    sem_post(&quit_posted);
 }
 
-// A whole second with no frame, no step out and not a millisecond of CPU: the program waits on
-// a display that does not answer (a server stopped or hung). A slow machine would still be
-// working, however long its frame. It writes out its output and ends without the display. The
-// loop is stuck outside stdio, so flushing here is safe in practice.
+// The loop is stuck outside stdio, so flushing here is safe in practice.
+[[noreturn]] static void end_without_display(const char *line, std::size_t length)
+{
+    std::fflush(stdout);
+    ssize_t written = write(2, line, length);
+    (void)written; // nothing more can be done about standard error here
+    _exit(1);
+}
+
+// A display that has not answered for a second (a server stopped or hung) will not let the
+// program close its window: it writes out its output and ends without the display. A display
+// that answers, however slowly the machine runs, is waited for, up to the bound.
 extern "C" void watch_display(int)
 {
-    timespec cpu;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
-    long used_us =
-        (cpu.tv_sec - cpu_seen.tv_sec) * 1000000L + (cpu.tv_nsec - cpu_seen.tv_nsec) / 1000L;
-    if (progress != progress_seen || used_us >= 1000) {
-        take_sign_of_life();
-    } else if (++idle_looks == 4) {
-        std::fflush(stdout);
-        const char line[] = "Il display non risponde: uscita senza chiuderlo\n";
-        ssize_t written = write(2, line, sizeof line - 1);
-        (void)written; // nothing more can be done about standard error here
-        _exit(1);
+    static const char frozen[] = "Il display non risponde: uscita senza chiuderlo\n";
+    static const char stuck[] = "Chiusura non conclusa in 30 s: uscita senza chiudere il display\n";
+    switch (watchdog_look(monotonic_ms(), signs_of_life.load())) {
+    case display_frozen:
+        end_without_display(frozen, sizeof frozen - 1);
+    case way_out_stuck:
+        end_without_display(stuck, sizeof stuck - 1);
+    case keep_waiting:
+        break;
     }
+}
+
+static void sign_of_life()
+{
+    signs_of_life.fetch_add(1, std::memory_order_relaxed);
 }
 
 void frame_shown()
 {
-    progress = progress < 1000000 ? progress + 1 : 0;
+    sign_of_life();
+}
+
+// A few answers a look, without keeping the display busy.
+static void pause_between_pings()
+{
+    timespec pause = {0, 50000000};
+    nanosleep(&pause, nullptr);
+}
+
+// A round trip on a connection of the watchdog's own, each answer a sign of life. It blocks
+// while the display does not answer, which is what the watchdog sees.
+static void ping_x()
+{
+    xcb_connection_t *c = xcb_connect(display_name.c_str(), nullptr);
+    while (!xcb_connection_has_error(c)) {
+        xcb_get_input_focus_reply_t *reply =
+            xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+        if (!reply)
+            return; // the display has gone: the program's own connection will say so
+        std::free(reply);
+        sign_of_life();
+        pause_between_pings();
+    }
+}
+
+// The same with a compositor: wl_display.sync on a socket of its own, each event an answer.
+static void ping_wayland()
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", display_name.c_str());
+    if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+        return;
+    for (std::uint32_t callback = 2;; callback++) {
+        const std::uint32_t sync[3] = {1, 12u << 16, callback}; // object 1, size 12, opcode 0
+        char events[4096];
+        if (write(fd, sync, sizeof sync) != ssize_t(sizeof sync) ||
+            read(fd, events, sizeof events) <= 0)
+            return;
+        sign_of_life();
+        pause_between_pings();
+    }
+}
+
+// Waits, signals blocked, for the quit; then asks the display the window is on.
+static void *pinger(void *)
+{
+    while (sem_wait(&quit_posted) != 0) {
+    }
+    if (std::strcmp(display_kind, "x11") == 0)
+        ping_x();
+    else if (std::strcmp(display_kind, "wayland") == 0)
+        ping_wayland();
+    return nullptr;
+}
+
+static void start_pinger()
+{
+    sem_init(&quit_posted, 0, 0);
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before); // the thread's mask: no signal is its
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, pinger, nullptr) == 0)
+        pthread_detach(thread);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 // Installed before SDL starts, which then leaves them as they are: a hang-up ends the program
@@ -135,6 +250,7 @@ void guard_start()
     open_standard_streams();
     std::signal(SIGPIPE, SIG_IGN); // a reader that has gone costs the output, not the program
     catch_quit_signals();
+    start_pinger();           // before SDL starts threads of its own
     std::atexit(frame_shown); // registered before SDL_Quit is: a step out once SDL has shut down
     XSetErrorHandler(request_refused);
     // SDL 1.2 on SDL2 would draw into an off-screen buffer and copy it out at every swap, for
@@ -214,9 +330,28 @@ void say_failure(const std::string &line)
     std::cerr << line << std::endl;
 }
 
+// What the pinger will connect to: the display SDL has opened the window on.
+static void note_display()
+{
+    static char driver[32] = "";
+    SDL_VideoDriverName(driver, sizeof driver);
+    const char *x = std::getenv("DISPLAY");
+    const char *wayland = std::getenv("WAYLAND_DISPLAY");
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (std::strcmp(driver, "x11") == 0 && x) {
+        display_name = x;
+    } else if (std::strcmp(driver, "wayland") == 0) {
+        display_name = wayland ? wayland : "wayland-0";
+        if (display_name[0] != '/')
+            display_name = std::string(runtime ? runtime : "") + "/" + display_name;
+    }
+    display_kind = driver;
+}
+
 void guard_window()
 {
     XSetIOErrorHandler(display_lost); // Xlib's, for every X connection: SDL's too
+    note_display();
 }
 
 bool quit_requested()

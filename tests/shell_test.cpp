@@ -24,7 +24,9 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include <sys/time.h>
 #include <sys/wait.h>
+#include <xcb/xcb.h>
 
 // Last, and its min and max macros taken back: the standard headers declare functions of those
 // names.
@@ -150,6 +152,18 @@ extern "C" SDL_Surface *__wrap_SDL_SetVideoMode(int width, int height, int bpp, 
     return no_window ? nullptr : __real_SDL_SetVideoMode(width, height, bpp, flags);
 }
 
+extern "C" void __real_SDL_Quit();
+void (*in_sdl_quit)() = nullptr; // what SDL's shut-down does first, where set
+extern "C" void __wrap_SDL_Quit()
+{
+    if (in_sdl_quit) {
+        void (*once)() = in_sdl_quit;
+        in_sdl_quit = nullptr;
+        once();
+    }
+    __real_SDL_Quit();
+}
+
 namespace {
 
 struct Shell : testing::Test {
@@ -221,10 +235,25 @@ TEST_F(Shell, EscapeEndsAtOnceEvenWithACloseQueuedBehind)
         {
             std::atexit(
                 [] { std::fprintf(stderr, "frames after Escape: %d\n", swaps - swaps_at_push); });
+            in_sdl_quit = [] { std::fprintf(stderr, "SDL shut down\n"); };
             run_program();
             std::fprintf(stderr, "main returned\n");
         },
-        testing::ExitedWithCode(0), "^frames after Escape: 0\n$");
+        testing::ExitedWithCode(0), "^SDL shut down\nframes after Escape: 0\n$");
+}
+
+// A close ends the loop, and SDL is shut down on the way out, as after Escape: the display gets
+// its window back.
+TEST_F(Shell, ACloseShutsSDLDown)
+{
+    push_after_frames = 3;
+    to_push = {quit()};
+    EXPECT_EXIT(
+        {
+            in_sdl_quit = [] { std::fprintf(stderr, "SDL shut down\n"); };
+            std::exit(run_program());
+        },
+        testing::ExitedWithCode(0), "^SDL shut down\n$");
 }
 
 // Every driver that shows no window ends the program at once, naming the driver asked for. SDL
@@ -412,17 +441,224 @@ bool has_rate_line(const Outcome &o)
     return o.out.find("\nFrames al secondo = ") != std::string::npos;
 }
 
-void (*after_quit)() = nullptr; // what each swap does first once the quit signal has come
+// The watchdog's rule on its own, look by look: the quit at 0 ms with 7 signs of life seen, then
+// each look's time and the signs of life counted by then, and what it decides.
+TEST(WatchdogRule, FourLooksInARowWithNoSignOfLifeAndTheBound)
+{
+    struct Look {
+        long at_ms;
+        unsigned signs;
+        Verdict verdict;
+    };
+    const struct {
+        const char *name;
+        std::vector<Look> looks;
+    } cases[] = {
+        {"a frozen display: the fourth idle look, a second after the quit",
+         {{250, 7, keep_waiting},
+          {500, 7, keep_waiting},
+          {750, 7, keep_waiting},
+          {1000, 7, display_frozen}}},
+        {"an answer starts the count again",
+         {{250, 7, keep_waiting},
+          {500, 7, keep_waiting},
+          {750, 7, keep_waiting},
+          {1000, 8, keep_waiting},
+          {1250, 8, keep_waiting},
+          {1500, 8, keep_waiting},
+          {1750, 8, keep_waiting},
+          {2000, 8, display_frozen}}},
+        {"any change is life, fewer too: the count wraps",
+         {{250, 0, keep_waiting},
+          {500, 0, keep_waiting},
+          {750, 0, keep_waiting},
+          {1000, 0, keep_waiting},
+          {1250, 0, display_frozen}}},
+        {"a look more than half an interval late (the program not run) does not count",
+         {{250, 7, keep_waiting},
+          {500, 7, keep_waiting},
+          {750, 7, keep_waiting},
+          {1126, 7, keep_waiting},
+          {1376, 7, display_frozen}}},
+        {"one just half an interval late still counts",
+         {{250, 7, keep_waiting},
+          {500, 7, keep_waiting},
+          {750, 7, keep_waiting},
+          {1125, 7, display_frozen}}},
+        {"late looks alone never end it, but the bound does",
+         {{2000, 7, keep_waiting},
+          {4000, 7, keep_waiting},
+          {6000, 7, keep_waiting},
+          {8000, 7, keep_waiting},
+          {29999, 7, keep_waiting},
+          {30000, 7, way_out_stuck}}},
+        {"a display that answers is waited for up to 30 s",
+         {{29750, 8, keep_waiting}, {30000, 9, way_out_stuck}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        watchdog_start(0, 7);
+        for (const Look &look : c.looks)
+            EXPECT_EQ(watchdog_look(look.at_ms, look.signs), look.verdict) << look.at_ms << " ms";
+    }
+}
 
-// A report after the second frame, so a rate line waits in the buffer; a SIGTERM in the third.
+// The watchdog in the program, on a clock and a timer in the test's hands: the monotonic clock
+// pinned, the interval timer only recorded, each look the timer's signal raised by the test.
+long pinned_monotonic_ms = -1; // CLOCK_MONOTONIC's reading, where set
+std::vector<itimerval> timers_set;
+bool pinger_silent = false; // the display never answers the watchdog's own connection
+
+} // namespace
+
+extern "C" int __real_clock_gettime(clockid_t clock, timespec *now);
+extern "C" int __wrap_clock_gettime(clockid_t clock, timespec *now)
+{
+    if (clock != CLOCK_MONOTONIC || pinned_monotonic_ms < 0)
+        return __real_clock_gettime(clock, now);
+    now->tv_sec = pinned_monotonic_ms / 1000;
+    now->tv_nsec = pinned_monotonic_ms % 1000 * 1000000;
+    return 0;
+}
+
+extern "C" int __real_setitimer(int which, const itimerval *value, itimerval *old);
+extern "C" int __wrap_setitimer(int which, const itimerval *value, itimerval *old)
+{
+    if (pinned_monotonic_ms < 0)
+        return __real_setitimer(which, value, old);
+    if (which == ITIMER_REAL)
+        timers_set.push_back(*value);
+    return 0;
+}
+
+extern "C" xcb_get_input_focus_reply_t *
+__real_xcb_get_input_focus_reply(xcb_connection_t *c, xcb_get_input_focus_cookie_t cookie,
+                                 xcb_generic_error_t **e);
+extern "C" xcb_get_input_focus_reply_t *
+__wrap_xcb_get_input_focus_reply(xcb_connection_t *c, xcb_get_input_focus_cookie_t cookie,
+                                 xcb_generic_error_t **e)
+{
+    while (pinger_silent)
+        pause();
+    return __real_xcb_get_input_focus_reply(c, cookie, e);
+}
+
+namespace {
+
+// One look of the watchdog, a quarter second after the last, told on standard error first with
+// the timer as the quit set it.
+int looks_taken = 0;
+void look()
+{
+    pinned_monotonic_ms += look_ms;
+    char told[160];
+    const itimerval t = timers_set.empty() ? itimerval{} : timers_set.back();
+    int n = std::snprintf(told, sizeof told,
+                          "look %d (timer set %zu times, every %ld us, first after %ld us)\n",
+                          ++looks_taken, timers_set.size(),
+                          long(t.it_interval.tv_sec * 1000000 + t.it_interval.tv_usec),
+                          long(t.it_value.tv_sec * 1000000 + t.it_value.tv_usec));
+    ssize_t written = write(2, told, std::size_t(n));
+    (void)written;
+    std::raise(SIGALRM);
+}
+
+void looks(int n)
+{
+    while (n-- > 0)
+        look();
+}
+
+// A report after the second frame, so a rate line waits in the buffer; a SIGTERM in the third,
+// with the clock pinned and the display's answers to the watchdog held back.
+void (*after_quit)() = nullptr; // what the third frame does once the quit has come
 void quit_in_third_frame()
 {
     if (swaps == 2)
         fake_ticks = 6000;
-    if (swaps == 3)
+    if (swaps == 3) {
+        pinger_silent = true;
+        pinned_monotonic_ms = 100000;
         std::raise(SIGTERM);
-    if (swaps >= 3)
         after_quit();
+    }
+}
+
+void at_exit_one_look()
+{
+    look();
+}
+
+std::string looks_told(int n)
+{
+    std::string told;
+    for (int i = 1; i <= n; i++)
+        told += "look " + std::to_string(i) +
+                " (timer set 1 times, every 250000 us, first after 250000 us)\n";
+    return told;
+}
+
+const char *const frozen_line = "Il display non risponde: uscita senza chiuderlo\n";
+
+// What one look more would decide: the looks that stand between each step of the way out, with
+// the display silent. Four idle looks in a row end the program, whichever steps they fall
+// between; a frame shown, SDL's shut-down and the steps before and after it each count as life.
+TEST(ShellWatchdog, EndsAtTheFourthLookWithNoFrameNoStepOutAndNoAnswer)
+{
+    const struct {
+        const char *name;
+        void (*in_third_frame)();
+        void (*in_fourth_frame)();
+        void (*in_sdl_quit)();
+        int status, looks;
+        const char *err;
+    } cases[] = {
+        {"four looks in the frame of the quit", [] { looks(5); }, nullptr, nullptr, 1, 4,
+         frozen_line},
+        {"three there, one in the last frame: the frame of the quit counts", [] { looks(3); },
+         [] { looks(1); }, nullptr, 0, 4, ""},
+        {"the last frame shown counts: three looks each side of it", [] { looks(3); },
+         [] { looks(3); }, [] { looks(3); }, 0, 9, ""},
+        {"the last frame counts, then four in SDL's shut-down", nullptr, nullptr, [] { looks(6); },
+         1, 5, frozen_line},
+        {"the last frame, three in SDL's shut-down and one after it: the step once SDL is down "
+         "counts",
+         nullptr, nullptr, [] { looks(4); }, 0, 4, ""},
+        {"a second quit signal does not start the count again",
+         [] {
+             looks(2);
+             std::raise(SIGINT);
+             looks(3);
+         },
+         nullptr, nullptr, 1, 4, frozen_line},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome o = run_in_child([&] {
+            at_swap = quit_in_third_frame;
+            static void (*fourth)() = c.in_fourth_frame;
+            fourth = c.in_fourth_frame;
+            after_quit = c.in_third_frame ? c.in_third_frame : [] {};
+            in_sdl_quit = c.in_sdl_quit;
+            if (fourth)
+                at_swap = [] {
+                    quit_in_third_frame();
+                    if (swaps == 4)
+                        fourth();
+                };
+            std::atexit(at_exit_one_look); // the last thing done on the way out
+        });
+        EXPECT_TRUE(exited_with(o, c.status)) << o.status;
+        EXPECT_EQ(o.err, looks_told(c.looks + (c.status == 0)) + c.err);
+        EXPECT_TRUE(has_rate_line(o)) << o.out;
+    }
+}
+
+void sleep_for_one_and_a_half_seconds()
+{
+    timespec left = {1, 500000000};
+    while (nanosleep(&left, &left) != 0) {
+    }
 }
 
 void busy_for_three_seconds()
@@ -435,46 +671,42 @@ void busy_for_three_seconds()
     while (now.tv_sec < end.tv_sec || (now.tv_sec == end.tv_sec && now.tv_nsec < end.tv_nsec));
 }
 
-void wait_half_a_second()
+void (*each_frame_after_quit)() = nullptr;
+void quit_then_slow_frames()
 {
-    timespec half = {0, 500000000};
-    nanosleep(&half, nullptr);
+    if (swaps == 2)
+        fake_ticks = 6000;
+    if (swaps == 3)
+        std::raise(SIGTERM);
+    if (swaps >= 3)
+        each_frame_after_quit();
 }
 
-void never_answer()
-{
-    for (;;)
-        pause();
-}
-
-// The watchdog judges the display, not the clock: a frame that takes long on a slow machine, or
-// a display slow to answer, lets a quit end the program as a close does; a display that never
-// answers ends it with its line. Either way the rate line waiting in the buffer is written out.
-TEST(ShellWatchdog, AQuitWaitsForASlowFrameButNotForADisplayThatNeverAnswers)
+// On its real clock and timer, with its own connection to the display: a display that answers
+// is waited for, however long the way out takes. The program's thread not run (a starved
+// machine, a display slow to take each frame) uses no CPU and shows nothing for a second and
+// more; software GL on a slow machine works for seconds. Both end as a close does.
+TEST(ShellWatchdog, ADisplayThatAnswersIsWaitedForHoweverSlowTheFrames)
 {
     const struct {
         const char *name;
-        void (*swap)();
-        int status;
-        const char *err;
+        void (*frame)();
     } cases[] = {
-        {"software GL on a slow machine: each frame busy for 3 s", busy_for_three_seconds, 0, ""},
-        {"a display slow to answer: each frame waits 0.5 s", wait_half_a_second, 0, ""},
-        {"a display that never answers", never_answer, 1,
-         "Il display non risponde: uscita senza chiuderlo\n"},
+        {"the program not run, or its display slow to take a frame: 1.5 s each",
+         sleep_for_one_and_a_half_seconds},
+        {"software GL on a slow machine: each frame busy for 3 s", busy_for_three_seconds},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Outcome o = run_in_child([&] {
-            after_quit = c.swap;
-            at_swap = quit_in_third_frame;
+            each_frame_after_quit = c.frame;
+            at_swap = quit_then_slow_frames;
         });
-        EXPECT_TRUE(exited_with(o, c.status)) << o.status;
-        EXPECT_EQ(o.err, c.err);
+        EXPECT_TRUE(exited_with(o, 0)) << o.status;
+        EXPECT_EQ(o.err, "");
         EXPECT_TRUE(has_rate_line(o)) << o.out;
     }
 }
-
 GLenum error_in_third_frame = GL_NO_ERROR;
 
 // A report after the second frame and another after the third, where GL has the error.
