@@ -385,8 +385,9 @@ TEST(Program, ACrashKeepsItsOwnStatus)
 }
 
 // A display that stops answering (a server stopped, as a hung one is) must not make the program
-// deaf: each quit signal ends it within its promise, standard output written out, and where the
-// display holds it up, without the display, saying so.
+// deaf: each quit signal ends it within its promise, standard output written out, without the
+// display, saying so. Not before a second has passed with no answer: four looks a quarter second
+// apart. The promise is the margin: the program's last work and its looks may come late.
 TEST(Streams, EndsSoonOnASignalWhenTheDisplayIsFrozen)
 {
     const struct {
@@ -416,18 +417,78 @@ TEST(Streams, EndsSoonOnASignalWhenTheDisplayIsFrozen)
         auto sent = Clock::now();
         kill(program.pid, c.signal);
         finish(program);
-        EXPECT_LT(Clock::now() - sent, quit_promise + scheduling_margin);
+        auto took = Clock::now() - sent;
+        EXPECT_GE(took, frozen_after);
+        EXPECT_LT(took, quit_promise);
         kill(server.pid, SIGCONT);
         kill(server.pid, SIGKILL);
         waitpid(server.pid, nullptr, 0);
-        const bool let_go = exited_with(program, 1) &&
-                            program.err_text == "Il display non risponde: uscita senza chiuderlo\n";
-        const bool closed = exited_with(program, 0) && program.err_text.empty();
-        EXPECT_TRUE(let_go || closed) << program.status << ": " << program.err_text;
+        EXPECT_TRUE(exited_with(program, 1)) << program.status;
+        EXPECT_EQ(program.err_text, "Il display non risponde: uscita senza chiuderlo\n");
         if (!c.before_start) {
             EXPECT_NE(program.out_text.find("\nFrames al secondo = "), std::string::npos)
                 << program.out_text;
         }
+    }
+}
+
+bool has_exited(pid_t pid)
+{
+    siginfo_t info{};
+    return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+void sleep_ms(long ms)
+{
+    timespec left = {ms / 1000, ms % 1000 * 1000000};
+    while (nanosleep(&left, &left) != 0) {
+    }
+}
+
+// A display that answers is waited for, however slowly the way out goes: on a display slower
+// than a second a frame, and on a machine so busy that the program and its X server each run a
+// tenth of a second a second, in turns (stopped and continued, from the signal until the end). The
+// program then uses no CPU and shows nothing for a second and more, and still ends as a close
+// does.
+TEST(Program, AQuitEndsAsACloseOnASlowDisplayOrAStarvedMachine)
+{
+    const struct {
+        const char *name;
+        const char *swap_ms;
+        bool starved;
+    } cases[] = {{"a display that takes 1.2 s for each frame", "1200", false},
+                 {"the program and its X server each run 100 ms a second, in turns", nullptr, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        XServer server = start_x_server();
+        ASSERT_FALSE(server.name.empty());
+        Environment env = {{"DISPLAY", server.name}};
+        if (c.swap_ms)
+            env["DRALLEN_SLOW_SWAP_MS"] = c.swap_ms;
+        Program program;
+        {
+            Screen screen(server.name.c_str());
+            program = launch(environment(env));
+            ASSERT_NO_FATAL_FAILURE(screen.wait_for_window());
+            EXPECT_TRUE(screen.wait_for_caption(reported));
+        }
+        kill(program.pid, SIGTERM);
+        // A second in four steps: the program runs, neither does, the server runs, neither does.
+        for (int step = 0; c.starved && !has_exited(program.pid); step = (step + 1) % 4) {
+            const pid_t runs[] = {program.pid, 0, server.pid, 0};
+            kill(program.pid, runs[step] == program.pid ? SIGCONT : SIGSTOP);
+            kill(server.pid, runs[step] == server.pid ? SIGCONT : SIGSTOP);
+            sleep_ms(step % 2 ? 400 : 100);
+        }
+        kill(program.pid, SIGCONT);
+        finish(program);
+        kill(server.pid, SIGCONT);
+        kill(server.pid, SIGKILL);
+        waitpid(server.pid, nullptr, 0);
+        EXPECT_TRUE(exited_with(program, 0)) << program.status;
+        EXPECT_EQ(program.err_text, "");
+        EXPECT_NE(program.out_text.find("\nFrames al secondo = "), std::string::npos)
+            << program.out_text;
     }
 }
 

@@ -21,6 +21,8 @@ constexpr auto patience = std::chrono::seconds(30); // software GL on a busy mac
 constexpr auto reaction = std::chrono::seconds(5);  // for a key's effect: noise must not pass
 // A quit signal ends the program within this, whatever its display does (the README's promise).
 constexpr auto quit_promise = std::chrono::seconds(2);
+// Not before this with a display that does not answer: four looks a quarter second apart.
+constexpr auto frozen_after = std::chrono::seconds(1);
 // What a loaded machine adds to any promise in time: a quit on a stopped display took 7.9 s in
 // all beside CI's stages, two clean roots and twice the cores of busy loops, where the
 // program's last work before it waited was spread over seconds. A deadline is a promise plus
