@@ -555,6 +555,49 @@ TEST(Wayland, EndsWhenTheCompositorGoesAway)
         << s.program.out_text;
 }
 
+// After a quit the program asks the compositor itself, on a connection of its own: stopped, it
+// is let go after a second with no answer and within the promise, with its line; answering,
+// however slowly each frame goes, it is waited for, and the program ends as a close does.
+TEST(Wayland, AQuitLetsGoOfTheCompositorOnlyWhenItDoesNotAnswer)
+{
+    const struct {
+        const char *name;
+        Environment env;
+        bool stopped;
+        int status;
+        const char *err;
+    } cases[] = {
+        {"the compositor stopped",
+         {},
+         true,
+         1,
+         "Il display non risponde: uscita senza chiuderlo\n"},
+        {"each frame taking 1.2 s", {{"DRALLEN_SLOW_SWAP_MS", "1200"}}, false, 0, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s;
+        ASSERT_NO_FATAL_FAILURE(s.start(c.env));
+        ASSERT_NO_FATAL_FAILURE(s.wait_for_window());
+        ASSERT_TRUE(s.wait_for([&](const std::string &) { return reported(s.title); }));
+        if (c.stopped)
+            kill(s.compositor.pid, SIGSTOP);
+        auto sent = Clock::now();
+        kill(s.program.pid, SIGTERM);
+        finish(s.program);
+        auto took = Clock::now() - sent;
+        if (c.stopped) {
+            EXPECT_GE(took, frozen_after);
+            EXPECT_LT(took, quit_promise);
+            kill(s.compositor.pid, SIGCONT);
+        }
+        EXPECT_TRUE(exited_with(s.program, c.status)) << s.program.status;
+        EXPECT_EQ(s.program.err_text, c.err);
+        EXPECT_NE(s.program.out_text.find("\nFrames al secondo = "), std::string::npos)
+            << s.program.out_text;
+    }
+}
+
 struct WaylandKeys : testing::Test {
     Session s;
 
