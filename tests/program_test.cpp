@@ -456,8 +456,9 @@ TEST(Program, AQuitEndsAsACloseOnASlowDisplayOrAStarvedMachine)
         const char *name;
         const char *swap_ms;
         bool starved;
-    } cases[] = {{"a display that takes 1.2 s for each frame", "1200", false},
-                 {"the program and its X server each run 100 ms a second, in turns", nullptr, true}};
+    } cases[] = {
+        {"a display that takes 1.2 s for each frame", "1200", false},
+        {"the program and its X server each run 100 ms a second, in turns", nullptr, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         XServer server = start_x_server();

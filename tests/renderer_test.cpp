@@ -126,6 +126,47 @@ TEST_F(Renderer, SphereIsLitInItsOwnColourWithoutHighlight)
     EXPECT_LE(brightest, 1.0) << "a highlight would push past the full diffuse colour";
 }
 
+// Each sphere's material is its colour exactly, a byte's full 255 being full strength, as its
+// ambient, diffuse and specular parts.
+TEST_F(Renderer, MaterialIsTheSpheresColourExactly)
+{
+    build_field_from_seed(1);
+    Sfera &last = sfere[NUM_SFERE - 1]; // the material it leaves is the last sphere's
+    last.color[0] = 255;
+    last.color[1] = 1;
+    last.color[2] = 128;
+    drawGLScene();
+    const GLfloat want[4] = {1.0f, 1 / 255.0f, 128 / 255.0f, 1.0f};
+    for (GLenum part : {GL_AMBIENT, GL_DIFFUSE, GL_SPECULAR}) {
+        GLfloat got[4] = {};
+        glGetMaterialfv(GL_FRONT, part, got);
+        for (int i = 0; i < 4; i++)
+            EXPECT_FLOAT_EQ(got[i], want[i]) << "part " << part << ", component " << i;
+    }
+}
+
+// A window of another size shows the whole picture in its proportions, as large as it fits,
+// in the middle: bars at the sides of a wider window, above and below a taller one.
+TEST_F(Renderer, AResizedWindowShowsTheWholePictureCentredInItsProportions)
+{
+    const struct {
+        int width, height;
+        GLint viewport[4];
+    } cases[] = {
+        {640, 480, {0, 0, 640, 480}},       {800, 600, {0, 0, 800, 600}},
+        {1280, 480, {320, 0, 640, 480}},    {640, 960, {0, 240, 640, 480}},
+        {1000, 500, {167, 0, 666, 500}},    {500, 1000, {0, 312, 500, 375}},
+        {1920, 1080, {240, 0, 1440, 1080}}, {321, 240, {0, 0, 320, 240}},
+    };
+    for (const auto &c : cases) {
+        fit_viewport(c.width, c.height);
+        GLint got[4] = {};
+        glGetIntegerv(GL_VIEWPORT, got);
+        for (int i = 0; i < 4; i++)
+            EXPECT_EQ(got[i], c.viewport[i]) << c.width << "x" << c.height << ", element " << i;
+    }
+}
+
 TEST_F(Renderer, LightTwoLightsTheLowerSide)
 {
     lay_out_one_sphere();

@@ -242,6 +242,31 @@ TEST_F(Shell, EscapeEndsAtOnceEvenWithACloseQueuedBehind)
         testing::ExitedWithCode(0), "^SDL shut down\nframes after Escape: 0\n$");
 }
 
+// A compositor's new size for the window reaches the picture: 1280 wide and 480 high gets the
+// picture in the middle, with bars at the sides.
+TEST_F(Shell, AResizeFitsThePictureToTheNewSize)
+{
+    SDL_Event resize{};
+    resize.type = SDL_VIDEORESIZE;
+    resize.resize.w = 1280;
+    resize.resize.h = 480;
+    push_after_frames = 2;
+    to_push = {resize};
+    EXPECT_EXIT(
+        {
+            at_swap = [] {
+                if (swaps == 4) {
+                    GLint v[4] = {};
+                    glGetIntegerv(GL_VIEWPORT, v);
+                    std::fprintf(stderr, "viewport %d %d %d %d\n", v[0], v[1], v[2], v[3]);
+                    std::exit(0);
+                }
+            };
+            run_program();
+        },
+        testing::ExitedWithCode(0), "^viewport 320 0 640 480\n$");
+}
+
 // A close ends the loop, and SDL is shut down on the way out, as after Escape: the display gets
 // its window back.
 TEST_F(Shell, ACloseShutsSDLDown)
@@ -860,6 +885,16 @@ TEST(CommandKey, EveryLayoutReachesTheCommandsAndNoOtherLetterActs)
         {"Greek π, on SDL3 (Latin symbols)", SDLK_p, 33, 0x3c0, SDLK_p},
         {"US table kept, fr now: the key of q", SDLK_a, 38, 'q', SDLK_q},
         {"US table kept, fr now: the key of a", SDLK_q, 24, 'a', SDLK_a},
+        {"US table kept, fr now, Shift: the key of a", SDLK_q, 24, 'A', SDLK_a},
+        {"US table kept, fr now, Shift: the key of q", SDLK_a, 38, 'Q', SDLK_q},
+        {"US table kept, fr now, Shift: the key of z", SDLK_w, 25, 'Z', SDLK_z},
+        {"Dvorak table kept, ru now: the key where US has s", SDLK_o, 39, 0x44b, SDLK_s},
+        {"Dvorak table kept, ru now: the key where Dvorak has s", SDLK_s, 47, 0x436, SDLK_UNKNOWN},
+        {"a key SDL does not know, typing s", SDLK_UNKNOWN, 200, 's', SDLK_s},
+        {"a key SDL does not know, typing 2", SDLK_UNKNOWN, 200, '2', SDLK_2},
+        {"a key SDL does not know, Greek σ where US has s", SDLK_UNKNOWN, 39, 0x3c3, SDLK_s},
+        {"the first world symbol, Russian ф where US has a", SDLK_WORLD_0, 38, 0x444, SDLK_a},
+        {"the last world symbol, Greek σ where US has s", SDLK_WORLD_95, 39, 0x3c3, SDLK_s},
     };
     for (const auto &c : cases) {
         SDL_keysym key{};
@@ -894,6 +929,10 @@ TEST(Printable, ControlCharactersAreShownEscaped)
     };
     for (const auto &c : cases)
         EXPECT_EQ(printable(c.text), c.shown) << c.text;
+    // A text that starts with what would be a C1 control's tail: what lies before it is not
+    // the text's.
+    const char before_the_text[] = "\xc2\x85x";
+    EXPECT_EQ(printable(before_the_text + 1), "\x85x");
 }
 
 // What descriptor fd of this process is open on, or "closed".
