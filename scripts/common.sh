@@ -11,7 +11,7 @@ BENCH_PACKAGES=(xvfb valgrind sway libegl1 libegl-mesa0)
 WINDOWS_PACKAGES=(cmake make g++-mingw-w64-x86-64 googletest dpkg-dev wine64 xvfb)
 TEST_PACKAGES=(xvfb tmux libgtest-dev libxtst-dev libxdamage-dev desktop-file-utils appstream
     groff-base sway grim libwayland-dev libxkbcommon-dev xkb-data x11-xkb-utils libegl1
-    libegl-mesa0)
+    libegl-mesa0 xserver-xorg-core xserver-xorg-video-dummy)
 # sdl12-compat beside the classic library, where the release still has it apart (Debian 12 and
 # 13; on sid it is the only SDL 1.2).
 OPTIONAL_TEST_PACKAGES=(libsdl1.2-compat)

@@ -22,7 +22,8 @@ esac
 dpkg --print-foreign-architectures | grep -qx "$arch" || dpkg --add-architecture "$arch"
 # The tools run on the host; the libraries are the target's. Classic libsdl1.2-dev cannot be
 # installed for two architectures at once, so the host gets none.
-host=(cmake make "g++-$triplet" xvfb tmux sway grim xkb-data x11-xkb-utils desktop-file-utils appstream
+host=(cmake make "g++-$triplet" xvfb xserver-xorg-core xserver-xorg-video-dummy tmux sway grim xkb-data
+    x11-xkb-utils desktop-file-utils appstream
     groff-base binutils file)
 [ ${#emulator[@]} -eq 0 ] || host+=(qemu-user-static)
 target=()

@@ -804,6 +804,43 @@ void display_lost_with_hostile_name()
     current(d);
 }
 
+// An error of XFree86-VidMode on the display, as classic SDL meets when it asks for modes the
+// server will not give: its own handler spares these, and passes the rest on to the program's.
+int vidmode_error = -1; // the extension's first error code, on this display
+void vidmode_error_in_first_frame()
+{
+    Display *d = XOpenDisplay(virtual_display_name());
+    XErrorHandler current = XSetErrorHandler(nullptr);
+    XSetErrorHandler(current);
+    XErrorEvent e{};
+    e.display = d;
+    e.error_code = (unsigned char)(vidmode_error + 1); // XF86VidModeBadHTimings
+    current(d, &e);
+}
+
+// Classic SDL spares VidMode's and DGA's errors itself and passes the rest on: the program's
+// handler must be installed before SDL starts, so that SDL's stands in front of it. Such an
+// error then does not end the program. Xvfb has neither extension; a real Xorg has both.
+TEST(ShellXErrors, AnErrorClassicSDLSparesDoesNotEndTheProgram)
+{
+    Display *d = XOpenDisplay(virtual_display_name());
+    ASSERT_NE(d, nullptr);
+    int request = 0, event = 0;
+    bool has = XQueryExtension(d, "XFree86-VidModeExtension", &request, &event, &vidmode_error);
+    XCloseDisplay(d);
+    if (!has)
+        GTEST_SKIP() << "no XFree86-VidMode on this X server (Xvfb): the case runs on Xorg";
+    if (SDL_Linked_Version()->patch >= 50)
+        GTEST_SKIP() << "SDL 1.2 on SDL2 has no handler of its own in front of the program's";
+    Outcome o = run_in_child([] {
+        at_first_frame = vidmode_error_in_first_frame;
+        push_after_frames = 3;
+        to_push = {quit()};
+    });
+    EXPECT_TRUE(exited_with(o, 0)) << o.status;
+    EXPECT_EQ(o.err, "");
+}
+
 // Every line that repeats outside text (SDL's words, GL's, the X server's, the display's name)
 // shows its control characters escaped, so it stays one line and cannot steer the terminal.
 TEST(ShellText, EveryLineShowsOutsideTextEscaped)

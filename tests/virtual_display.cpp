@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
-// Starts a private Xvfb for the test process and ends it with the process; gives the process a
-// runtime folder of its own, as a session does.
+// Starts a private Xvfb for the test process, or a real Xorg with the dummy driver where
+// DRALLEN_TEST_XORG_CONFIG names its configuration, and ends it with the process; gives the
+// process a runtime folder of its own, as a session does.
 #include "virtual_display.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -17,8 +19,8 @@ namespace {
 std::string display_name;
 std::string runtime_folder;
 
-// Xvfb picks a free display and writes its number on the pipe once it accepts clients.
-void run_xvfb(XServer &server)
+// The server picks a free display and writes its number on the pipe once it accepts clients.
+void run_xvfb(XServer &server, const char *xorg_config = nullptr)
 {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -32,6 +34,15 @@ void run_xvfb(XServer &server)
         close(fds[0]);
         unsetenv("LD_PRELOAD"); // the sanitizers' runtime is for the program, not the server
         std::string fd = std::to_string(fds[1]);
+        if (xorg_config) {
+            // Its log in the process's runtime folder, not the system's.
+            std::string log = runtime_folder + "/xorg.log";
+            int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, 2);
+            execlp("Xorg", "Xorg", "-displayfd", fd.c_str(), "-config", xorg_config, "-logfile",
+                   log.c_str(), "-nolisten", "tcp", "-noreset", static_cast<char *>(nullptr));
+            _exit(127);
+        }
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
                "tcp", "-noreset", static_cast<char *>(nullptr));
         _exit(127);
@@ -43,7 +54,9 @@ void run_xvfb(XServer &server)
     while (poll(&p, 1, 30000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
         number += c;
     close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start (is it installed?)";
+    ASSERT_FALSE(number.empty()) << (xorg_config
+                                         ? "Xorg did not start: see " + runtime_folder + "/xorg.log"
+                                         : "Xvfb did not start (is it installed?)");
     server.name = ":" + number;
 }
 
@@ -61,7 +74,7 @@ void make_runtime_folder()
 void start_xvfb()
 {
     XServer server;
-    ASSERT_NO_FATAL_FAILURE(run_xvfb(server));
+    ASSERT_NO_FATAL_FAILURE(run_xvfb(server, std::getenv("DRALLEN_TEST_XORG_CONFIG")));
     display_name = server.name;
     setenv("DISPLAY", display_name.c_str(), 1);
     unsetenv("XAUTHORITY");
@@ -73,6 +86,8 @@ void start_xvfb()
 struct VirtualDisplay : testing::Environment {
     void SetUp() override
     {
+        if (std::getenv("DRALLEN_TEST_XORG_CONFIG") && geteuid() != 0)
+            GTEST_SKIP() << "Xorg, which these cases run on, starts only as root here";
         make_runtime_folder();
         start_xvfb();
     }
