@@ -31,6 +31,7 @@ long quit_at_ms = 0;                        // monotonic clock, when the quit si
 long last_look_ms = 0;                      // monotonic clock, at the watchdog's last look
 int idle_looks = 0;                         // looks in a row that saw no sign of life
 sem_t quit_posted;                          // wakes the pinger, from the signal handler
+xcb_connection_t *x_held = nullptr;         // the program's own X connection, from before SDL
 const char *display_kind = "";              // "x11" or "wayland" once the window is there
 std::string display_name;                   // of the window's display, or its socket's path
 bool driver_chosen = false;                 // the user named SDL's video driver
@@ -145,7 +146,7 @@ static void pause_between_pings()
 // while the display does not answer, which is what the watchdog sees.
 static void ping_x()
 {
-    xcb_connection_t *c = xcb_connect(display_name.c_str(), nullptr);
+    xcb_connection_t *c = x_held ? x_held : xcb_connect(display_name.c_str(), nullptr);
     while (!xcb_connection_has_error(c)) {
         xcb_get_input_focus_reply_t *reply =
             xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
@@ -201,6 +202,22 @@ static void start_pinger()
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
+// Classic SDL connects to X twice, and closes the first connection before it opens the second.
+// An X server with no other client then resets (Xvfb or xinit's Xorg, as started by xvfb-run or
+// startx) and on a busy machine drops the second connection in its reset: SDL cannot start. A
+// connection held from before SDL starts keeps the server from resetting; the watchdog's pinger
+// asks the display on it later.
+static void hold_x_server()
+{
+    if (!std::getenv("DISPLAY"))
+        return;
+    x_held = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(x_held)) {
+        xcb_disconnect(x_held);
+        x_held = nullptr;
+    }
+}
+
 // Installed before SDL starts, which then leaves them as they are: a hang-up ends the program
 // as SIGINT and SIGTERM do, and none of them waits on a display that does not answer.
 static void catch_quit_signals()
@@ -250,7 +267,8 @@ void guard_start()
     open_standard_streams();
     std::signal(SIGPIPE, SIG_IGN); // a reader that has gone costs the output, not the program
     catch_quit_signals();
-    start_pinger();           // before SDL starts threads of its own
+    start_pinger(); // before SDL starts threads of its own
+    hold_x_server();
     std::atexit(frame_shown); // registered before SDL_Quit is: a step out once SDL has shut down
     XSetErrorHandler(request_refused);
     // SDL 1.2 on SDL2 would draw into an off-screen buffer and copy it out at every swap, for

@@ -362,6 +362,30 @@ TEST(Program, EndsWithStatusZeroOnInterruptTerminateOrHangUp)
     }
 }
 
+// An X server with no other client resets when the program's first connection closes (Xvfb
+// as xvfb-run starts it, xinit's Xorg); on a busy machine the reset can drop the next one. The
+// program must start there every time: its window made, its version line written, and a quit
+// ending it as a close does. Nothing of the test's own connects until the program has ended.
+TEST(Program, StartsOnAnXServerThatResetsWhenItsLastClientLeaves)
+{
+    for (int start = 1; start <= 10; start++) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        // A fresh server each time: one that has just lost its last client resets, and would
+        // drop any client's first connection, not only the program's second.
+        XServer server = start_x_server(true);
+        ASSERT_FALSE(server.name.empty());
+        Program program = launch(environment({{"DISPLAY", server.name}}));
+        std::string version = first_line(program);
+        kill(program.pid, SIGTERM);
+        finish(program);
+        kill(server.pid, SIGKILL);
+        waitpid(server.pid, nullptr, 0);
+        EXPECT_TRUE(std::regex_match(version, std::regex(R"(\d+\.\d+.*)"))) << version;
+        EXPECT_TRUE(exited_with(program, 0)) << program.status;
+        EXPECT_EQ(program.err_text, "");
+    }
+}
+
 // A crash is the system's to report, with the crash's own status: classic SDL's parachute would
 // shut SDL down inside the signal handler, where it can hang, and say so on standard error.
 TEST(Program, ACrashKeepsItsOwnStatus)

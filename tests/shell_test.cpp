@@ -649,6 +649,14 @@ TEST(ShellWatchdog, EndsAtTheFourthLookWithNoFrameNoStepOutAndNoAnswer)
         {"the last frame, three in SDL's shut-down and one after it: the step once SDL is down "
          "counts",
          nullptr, nullptr, [] { looks(4); }, 0, 4, ""},
+        {"a way out still not done 30 s after the quit, with signs of life all along",
+         [] {
+             pinned_monotonic_ms += way_out_bound_ms - look_ms;
+             frame_shown();
+             look();
+         },
+         nullptr, nullptr, 1, 1,
+         "Chiusura non conclusa in 30 s: uscita senza chiudere il display\n"},
         {"a second quit signal does not start the count again",
          [] {
              looks(2);

@@ -20,7 +20,7 @@ std::string display_name;
 std::string runtime_folder;
 
 // The server picks a free display and writes its number on the pipe once it accepts clients.
-void run_xvfb(XServer &server, const char *xorg_config = nullptr)
+void run_xvfb(XServer &server, const char *xorg_config = nullptr, bool resets = false)
 {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -44,7 +44,7 @@ void run_xvfb(XServer &server, const char *xorg_config = nullptr)
             _exit(127);
         }
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-               "tcp", "-noreset", static_cast<char *>(nullptr));
+               "tcp", resets ? "-reset" : "-noreset", static_cast<char *>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -107,9 +107,9 @@ const char *virtual_display_name()
     return display_name.c_str();
 }
 
-XServer start_x_server()
+XServer start_x_server(bool resets)
 {
     XServer server;
-    run_xvfb(server);
+    run_xvfb(server, nullptr, resets);
     return server;
 }

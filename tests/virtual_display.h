@@ -14,4 +14,5 @@ struct XServer {
 };
 
 // Another Xvfb, for a test that ends it itself; it gets SIGTERM if the test process ends first.
-XServer start_x_server();
+// One that `resets` does so whenever its last client leaves, as Xvfb does by default.
+XServer start_x_server(bool resets = false);
