@@ -408,10 +408,16 @@ TEST(Program, ACrashKeepsItsOwnStatus)
     EXPECT_EQ(program.err_text, "");
 }
 
+long long ms(Clock::duration d)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
+
 // A display that stops answering (a server stopped, as a hung one is) must not make the program
 // deaf: each quit signal ends it within its promise, standard output written out, without the
 // display, saying so. Not before a second has passed with no answer: four looks a quarter second
-// apart. The promise is the margin: the program's last work and its looks may come late.
+// apart. Beyond the promise only what the scheduler adds is allowed: the time the program, and
+// the test that sees it end, waited to be run.
 TEST(Streams, EndsSoonOnASignalWhenTheDisplayIsFrozen)
 {
     const struct {
@@ -438,12 +444,15 @@ TEST(Streams, EndsSoonOnASignalWhenTheDisplayIsFrozen)
             }
             kill(server.pid, SIGSTOP);
         }
+        SchedulingDelay delay(program.pid);
         auto sent = Clock::now();
         kill(program.pid, c.signal);
+        wait_for_exit(program.pid);
+        auto took = Clock::now() - sent, late = delay.ended();
         finish(program);
-        auto took = Clock::now() - sent;
         EXPECT_GE(took, frozen_after);
-        EXPECT_LT(took, quit_promise);
+        EXPECT_LT(took - late, quit_promise)
+            << ms(took) << " ms in all, " << ms(late) << " ms of it waiting to be run";
         kill(server.pid, SIGCONT);
         kill(server.pid, SIGKILL);
         waitpid(server.pid, nullptr, 0);

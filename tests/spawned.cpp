@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <random>
 #include <set>
@@ -248,4 +250,35 @@ double mean_brightness(const std::function<Picture()> &take)
     for (int i = 0; i < 3; i++)
         sum += take().mean_lit_brightness();
     return sum / 3;
+}
+
+Clock::duration run_queue_wait(pid_t thread)
+{
+    std::ifstream stats("/proc/" + std::to_string(thread) + "/schedstat");
+    long long running = 0, waiting = 0;
+    if (!(stats >> running >> waiting))
+        return Clock::duration::zero();
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(waiting));
+}
+
+static pid_t own_thread()
+{
+    return pid_t(syscall(SYS_gettid));
+}
+
+SchedulingDelay::SchedulingDelay(pid_t pid)
+    : program(pid), program_before(run_queue_wait(pid)), test_before(run_queue_wait(own_thread()))
+{
+}
+
+Clock::duration SchedulingDelay::ended() const
+{
+    return run_queue_wait(program) - program_before + run_queue_wait(own_thread()) - test_before;
+}
+
+void wait_for_exit(pid_t pid)
+{
+    siginfo_t info{};
+    while (waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
 }

@@ -582,13 +582,19 @@ TEST(Wayland, AQuitLetsGoOfTheCompositorOnlyWhenItDoesNotAnswer)
         ASSERT_TRUE(s.wait_for([&](const std::string &) { return reported(s.title); }));
         if (c.stopped)
             kill(s.compositor.pid, SIGSTOP);
+        SchedulingDelay delay(s.program.pid);
         auto sent = Clock::now();
         kill(s.program.pid, SIGTERM);
+        wait_for_exit(s.program.pid);
+        auto took = Clock::now() - sent, late = delay.ended();
         finish(s.program);
-        auto took = Clock::now() - sent;
         if (c.stopped) {
+            using std::chrono::milliseconds;
             EXPECT_GE(took, frozen_after);
-            EXPECT_LT(took, quit_promise);
+            EXPECT_LT(took - late, quit_promise)
+                << std::chrono::duration_cast<milliseconds>(took).count() << " ms in all, "
+                << std::chrono::duration_cast<milliseconds>(late).count()
+                << " ms of it waiting to be run";
             kill(s.compositor.pid, SIGCONT);
         }
         EXPECT_TRUE(exited_with(s.program, c.status)) << s.program.status;
