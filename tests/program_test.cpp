@@ -444,11 +444,10 @@ TEST(Streams, EndsSoonOnASignalWhenTheDisplayIsFrozen)
             }
             kill(server.pid, SIGSTOP);
         }
-        SchedulingDelay delay(program.pid);
         auto sent = Clock::now();
         kill(program.pid, c.signal);
-        wait_for_exit(program.pid);
-        auto took = Clock::now() - sent, late = delay.ended();
+        auto late = wait_for_exit(program.pid);
+        auto took = Clock::now() - sent;
         finish(program);
         EXPECT_GE(took, frozen_after);
         EXPECT_LT(took - late, quit_promise)

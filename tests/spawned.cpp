@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
+#include <map>
 #include <random>
 #include <set>
 #include <signal.h>
@@ -252,33 +254,51 @@ double mean_brightness(const std::function<Picture()> &take)
     return sum / 3;
 }
 
-Clock::duration run_queue_wait(pid_t thread)
+// How long a thread has waited on a run queue, as the scheduler counts it, in ns; -1 where the
+// thread has gone or the system does not say.
+static long long run_queue_wait(const std::string &stats_path)
 {
-    std::ifstream stats("/proc/" + std::to_string(thread) + "/schedstat");
+    std::ifstream stats(stats_path);
     long long running = 0, waiting = 0;
-    if (!(stats >> running >> waiting))
-        return Clock::duration::zero();
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(waiting));
+    return stats >> running >> waiting ? waiting : -1;
 }
 
-static pid_t own_thread()
+// Each thread's wait so far, by thread id.
+static void sample_waits(pid_t pid, std::map<std::string, long long> &waits)
 {
-    return pid_t(syscall(SYS_gettid));
-}
-
-SchedulingDelay::SchedulingDelay(pid_t pid)
-    : program(pid), program_before(run_queue_wait(pid)), test_before(run_queue_wait(own_thread()))
-{
-}
-
-Clock::duration SchedulingDelay::ended() const
-{
-    return run_queue_wait(program) - program_before + run_queue_wait(own_thread()) - test_before;
-}
-
-void wait_for_exit(pid_t pid)
-{
-    siginfo_t info{};
-    while (waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR *folder = opendir(tasks.c_str());
+    for (dirent *e; folder && (e = readdir(folder));) {
+        long long w =
+            e->d_name[0] == '.' ? -1 : run_queue_wait(tasks + "/" + e->d_name + "/schedstat");
+        if (w >= 0)
+            waits[e->d_name] = w;
     }
+    if (folder)
+        closedir(folder);
+}
+
+Clock::duration wait_for_exit(pid_t pid)
+{
+    const std::string own = "/proc/self/task/" + std::to_string(syscall(SYS_gettid)) + "/schedstat";
+    const long long own_before = run_queue_wait(own);
+    std::map<std::string, long long> before, last;
+    sample_waits(pid, before);
+    int ended = int(syscall(SYS_pidfd_open, pid, 0));
+    siginfo_t info{};
+    pollfd p{ended, POLLIN, 0};
+    // Sampled until the end: a thread's figures go with it.
+    do {
+        sample_waits(pid, last);
+        poll(&p, 1, 20);
+        info.si_pid = 0;
+    } while (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0);
+    close(ended);
+    sample_waits(pid, last);
+    long long longest = 0;
+    for (const auto &[thread, waited] : last)
+        longest = std::max(longest, waited - (before.count(thread) ? before[thread] : 0));
+    long long own_waited = std::max(0LL, run_queue_wait(own) - own_before);
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::nanoseconds(longest + own_waited));
 }

@@ -23,20 +23,11 @@ constexpr auto reaction = std::chrono::seconds(5);  // for a key's effect: noise
 constexpr auto quit_promise = std::chrono::seconds(2);
 // Not before this with a display that does not answer: four looks a quarter second apart.
 constexpr auto frozen_after = std::chrono::seconds(1);
-// How long a thread (the main thread of a process, by its pid) has waited on a run queue,
-// runnable but not running, as the scheduler counts it; zero where the system does not say.
-Clock::duration run_queue_wait(pid_t thread);
-// The scheduler's delay to a promise in time from now until the program has ended: how long
-// its main thread and the test's own waited on a run queue meanwhile. Call ended() once the
-// program has exited, before finish() reaps it.
-struct SchedulingDelay {
-    pid_t program;
-    Clock::duration program_before, test_before;
-    explicit SchedulingDelay(pid_t pid);
-    Clock::duration ended() const;
-};
-// Waits until the program has exited, leaving it to finish() to collect and reap it.
-void wait_for_exit(pid_t pid);
+// Waits until the program has exited, leaving it to finish() to collect and reap it. Gives what
+// the scheduler added to the wait: the longest that any thread of the program, or this test's
+// own, waited on a run queue meanwhile, runnable but not running (zero where the system does not
+// say). A frame the program was still drawing is held up so, by its GL threads.
+Clock::duration wait_for_exit(pid_t pid);
 
 // What a loaded machine adds to any promise in time: a quit on a stopped display took 7.9 s in
 // all beside CI's stages, two clean roots and twice the cores of busy loops, where the

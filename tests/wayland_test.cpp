@@ -582,11 +582,10 @@ TEST(Wayland, AQuitLetsGoOfTheCompositorOnlyWhenItDoesNotAnswer)
         ASSERT_TRUE(s.wait_for([&](const std::string &) { return reported(s.title); }));
         if (c.stopped)
             kill(s.compositor.pid, SIGSTOP);
-        SchedulingDelay delay(s.program.pid);
         auto sent = Clock::now();
         kill(s.program.pid, SIGTERM);
-        wait_for_exit(s.program.pid);
-        auto took = Clock::now() - sent, late = delay.ended();
+        auto late = wait_for_exit(s.program.pid);
+        auto took = Clock::now() - sent;
         finish(s.program);
         if (c.stopped) {
             using std::chrono::milliseconds;
