@@ -278,22 +278,16 @@ static void sample_waits(pid_t pid, std::map<std::string, long long> &waits)
         closedir(folder);
 }
 
-Clock::duration wait_for_exit(pid_t pid)
+Clock::duration run_queue_delay(pid_t pid, const std::function<bool(int)> &done)
 {
     const std::string own = "/proc/self/task/" + std::to_string(syscall(SYS_gettid)) + "/schedstat";
     const long long own_before = run_queue_wait(own);
     std::map<std::string, long long> before, last;
     sample_waits(pid, before);
-    int ended = int(syscall(SYS_pidfd_open, pid, 0));
-    siginfo_t info{};
-    pollfd p{ended, POLLIN, 0};
     // Sampled until the end: a thread's figures go with it.
-    do {
+    do
         sample_waits(pid, last);
-        poll(&p, 1, 20);
-        info.si_pid = 0;
-    } while (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0);
-    close(ended);
+    while (!done(20));
     sample_waits(pid, last);
     long long longest = 0;
     for (const auto &[thread, waited] : last)
@@ -301,4 +295,16 @@ Clock::duration wait_for_exit(pid_t pid)
     long long own_waited = std::max(0LL, run_queue_wait(own) - own_before);
     return std::chrono::duration_cast<Clock::duration>(
         std::chrono::nanoseconds(longest + own_waited));
+}
+
+bool error_line_within(Program &p, int ms)
+{
+    if (p.err_text.find('\n') != std::string::npos)
+        return true;
+    pollfd fd{p.err, POLLIN, 0};
+    char buf[256];
+    ssize_t n = 0;
+    if (poll(&fd, 1, ms) == 1 && (n = read(p.err, buf, sizeof buf)) > 0)
+        p.err_text.append(buf, std::size_t(n));
+    return n < 0 || (fd.revents && n == 0) || p.err_text.find('\n') != std::string::npos;
 }

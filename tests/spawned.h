@@ -23,11 +23,6 @@ constexpr auto reaction = std::chrono::seconds(5);  // for a key's effect: noise
 constexpr auto quit_promise = std::chrono::seconds(2);
 // Not before this with a display that does not answer: four looks a quarter second apart.
 constexpr auto frozen_after = std::chrono::seconds(1);
-// Waits until the program has exited, leaving it to finish() to collect and reap it. Gives what
-// the scheduler added to the wait: the longest that any thread of the program, or this test's
-// own, waited on a run queue meanwhile, runnable but not running (zero where the system does not
-// say). A frame the program was still drawing is held up so, by its GL threads.
-Clock::duration wait_for_exit(pid_t pid);
 
 // What a loaded machine adds to any promise in time: a quit on a stopped display took 7.9 s in
 // all beside CI's stages, two clean roots and twice the cores of busy loops, where the
@@ -74,6 +69,14 @@ std::string first_line(Program &p);
 std::string output_so_far(Program &p);
 // Collects the rest of both streams until the program closes them, and its exit status.
 void finish(Program &p);
+// Waits until `done`, which may itself wait up to the milliseconds given; gives what the
+// scheduler added to the wait: the longest that any thread of the program, or this test's own,
+// waited on a run queue meanwhile, runnable but not running (zero where the system does not
+// say). A frame the program was still drawing is held up so, by its GL threads.
+Clock::duration run_queue_delay(pid_t pid, const std::function<bool(int)> &done);
+// True once the program has written a whole line on standard error, or closed it; waits up to
+// `ms` for more of it.
+bool error_line_within(Program &p, int ms);
 bool exited_with(const Program &p, int code);
 // What a picture check saw, for its failure message.
 std::string measured(const Picture &p);

@@ -584,14 +584,15 @@ TEST(Wayland, AQuitLetsGoOfTheCompositorOnlyWhenItDoesNotAnswer)
             kill(s.compositor.pid, SIGSTOP);
         auto sent = Clock::now();
         kill(s.program.pid, SIGTERM);
-        auto late = wait_for_exit(s.program.pid);
-        auto took = Clock::now() - sent;
+        auto late = run_queue_delay(s.program.pid,
+                                    [&](int ms) { return error_line_within(s.program, ms); });
+        auto said = Clock::now() - sent;
         finish(s.program);
         if (c.stopped) {
             using std::chrono::milliseconds;
-            EXPECT_GE(took, frozen_after);
-            EXPECT_LT(took - late, quit_promise)
-                << std::chrono::duration_cast<milliseconds>(took).count() << " ms in all, "
+            EXPECT_GE(said, frozen_after);
+            EXPECT_LT(said - late, quit_promise)
+                << std::chrono::duration_cast<milliseconds>(said).count() << " ms to its line, "
                 << std::chrono::duration_cast<milliseconds>(late).count()
                 << " ms of it waiting to be run";
             kill(s.compositor.pid, SIGCONT);
