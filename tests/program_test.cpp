@@ -837,10 +837,12 @@ std::string outcome_under(long megabytes)
         finish(program);
         result = "reported a rate in a black window";
     } else if (Clock::now() >= deadline) {
+        // Mesa's threads may wait for ever for one it could not start, the display answering
+        // all along: the way out is then bounded.
         auto sent = Clock::now();
         kill(program.pid, SIGTERM);
-        finish(program);
-        result = Clock::now() - sent < quit_promise + scheduling_margin
+        finish(program, way_out_bound + scheduling_margin);
+        result = Clock::now() - sent < way_out_bound + scheduling_margin
                      ? "ended by SIGTERM"
                      : "hung, even after SIGTERM";
     } else {

@@ -180,9 +180,9 @@ std::string output_so_far(Program &p)
     return p.out_text;
 }
 
-void finish(Program &p)
+void finish(Program &p, Clock::duration within)
 {
-    auto deadline = Clock::now() + patience;
+    auto deadline = Clock::now() + within;
     int ended = int(syscall(SYS_pidfd_open, p.pid, 0)); // readable once the program has exited
     pollfd fds[3] = {{p.out, POLLIN, 0}, {p.err, POLLIN, 0}, {ended, POLLIN, 0}};
     std::string *texts[2] = {&p.out_text, &p.err_text};

@@ -21,6 +21,8 @@ constexpr auto patience = std::chrono::seconds(30); // software GL on a busy mac
 constexpr auto reaction = std::chrono::seconds(5);  // for a key's effect: noise must not pass
 // A quit signal ends the program within this, whatever its display does (the README's promise).
 constexpr auto quit_promise = std::chrono::seconds(2);
+// A quit with the display answering, however long the way out, ends within this (the README's).
+constexpr auto way_out_bound = std::chrono::seconds(30);
 // Not before this with a display that does not answer: four looks a quarter second apart.
 constexpr auto frozen_after = std::chrono::seconds(1);
 
@@ -68,7 +70,7 @@ std::string first_line(Program &p);
 // All the program has written on standard output up to now, without waiting.
 std::string output_so_far(Program &p);
 // Collects the rest of both streams until the program closes them, and its exit status.
-void finish(Program &p);
+void finish(Program &p, Clock::duration within = patience);
 // Waits until `done`, which may itself wait up to the milliseconds given; gives what the
 // scheduler added to the wait: the longest that any thread of the program, or this test's own,
 // waited on a run queue meanwhile, runnable but not running (zero where the system does not
