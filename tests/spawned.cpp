@@ -285,9 +285,10 @@ Clock::duration run_queue_delay(pid_t pid, const std::function<bool(int)> &done)
     std::map<std::string, long long> before, last;
     sample_waits(pid, before);
     // Sampled until the end: a thread's figures go with it.
+    auto deadline = Clock::now() + patience;
     do
         sample_waits(pid, last);
-    while (!done(20));
+    while (!done(20) && Clock::now() < deadline);
     sample_waits(pid, last);
     long long longest = 0;
     for (const auto &[thread, waited] : last)
