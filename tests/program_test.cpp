@@ -497,6 +497,10 @@ TEST(Program, AQuitEndsAsACloseOnASlowDisplayOrAStarvedMachine)
         {"the program and its X server each run 100 ms a second, in turns", nullptr, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        // Emulated, a tenth of the host's time is a machine far slower than any the bound is
+        // for.
+        if (c.starved && under_emulator())
+            continue;
         XServer server = start_x_server();
         ASSERT_FALSE(server.name.empty());
         Environment env = {{"DISPLAY", server.name}};
