@@ -16,15 +16,6 @@
 
 bool toggle_light_2 = true; // true while light 2 is off, as initGL leaves it
 
-// The keys of a US keyboard where the commands' characters are, by X keycode, which SDL gives as
-// the scancode: for a key whose layout has no Latin letter or digit there (AZERTY's 2/é, the
-// letters of a Russian or Greek layout).
-const struct {
-    Uint8 scancode;
-    SDLKey key;
-} us_positions[] = {{38, SDLK_a}, {39, SDLK_s}, {11, SDLK_2},
-                    {25, SDLK_w}, {33, SDLK_p}, {41, SDLK_f}};
-
 // The failures of start-up. SDL is shut down first: a text-terminal driver then gives the
 // terminal back, and the line stays on it.
 [[noreturn]] static void die(const std::string &line)

@@ -3,6 +3,7 @@
 // main calls these at start-up, at each frame and when SDL cannot give it a window.
 #pragma once
 
+#include <SDL.h>
 #include <string>
 
 // Before SDL starts: the standard streams, the quit signals and what the display may do.
@@ -15,6 +16,14 @@ std::string window_failure(bool mode_set);
 void guard_window();
 // Where a user reads a failure line: standard error, or on Windows without a console a message box.
 void say_failure(const std::string &line);
+
+// The commands' keys on a US keyboard by their place, in the codes the platform's SDL gives as
+// the scancode: for a key whose layout has no Latin letter or digit there.
+struct UsPosition {
+    Uint8 scancode;
+    SDLKey key;
+};
+extern const UsPosition us_positions[6];
 
 // A quit signal has come: the loop ends as on a close.
 bool quit_requested();

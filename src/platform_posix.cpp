@@ -37,6 +37,10 @@ std::string display_name;                   // of the window's display, or its s
 bool driver_chosen = false;                 // the user named SDL's video driver
 bool x_only = false;                        // classic SDL, kept to its X driver
 
+// The commands' US places by X keycode, which SDL gives as the scancode under X and Wayland.
+const UsPosition us_positions[6] = {{38, SDLK_a}, {39, SDLK_s}, {11, SDLK_2},
+                                    {25, SDLK_w}, {33, SDLK_p}, {41, SDLK_f}};
+
 // What SDL falls back to when no display answers: nothing there can show a window.
 const char *const windowless_drivers[] = {"dummy", "offscreen", "evdev", "caca", "aalib"};
 // Fewer free than this when SDL fails, and the descriptors are why: the X connection, GL's

@@ -13,6 +13,11 @@ bool errors_readable = false;  // standard error reaches a console, a file or a 
 std::filebuf *console_lines;   // the console's, where a stream had nowhere to go: never freed,
                                // as the streams write until the very end
 
+// The commands' US places by PC scan code, which Windows gives whatever the layout and SDL
+// passes on as the scancode.
+const UsPosition us_positions[6] = {{0x1e, SDLK_a}, {0x1f, SDLK_s}, {0x03, SDLK_2},
+                                    {0x11, SDLK_w}, {0x19, SDLK_p}, {0x21, SDLK_f}};
+
 // Runs in a thread of its own. For a console closing, Windows ends the process once this
 // returns: it waits there for the loop's last frame and the way out, within the 5 s allowed.
 static BOOL WINAPI console_event(DWORD event)
