@@ -7,8 +7,9 @@ DEMO_PACKAGES=(xvfb imagemagick)
 CHECK_PACKAGES=(clang-format binutils dpkg-dev file lintian debootstrap git)
 BENCH_PACKAGES=(xvfb valgrind sway libegl1 libegl-mesa0)
 # The Windows build: the cross compiler, GoogleTest's sources and Debian's SDL 1.2 source to
-# build for it, Wine to run it.
-WINDOWS_PACKAGES=(cmake make g++-mingw-w64-x86-64 googletest dpkg-dev wine64 xvfb)
+# build for it, Wine to run it, and the tools that make and read its icon.
+WINDOWS_PACKAGES=(cmake make g++-mingw-w64-x86-64 googletest dpkg-dev wine64 xvfb librsvg2-bin
+    icoutils)
 TEST_PACKAGES=(xvfb tmux libgtest-dev libxtst-dev libxdamage-dev desktop-file-utils appstream
     groff-base sway grim libwayland-dev libxkbcommon-dev xkb-data x11-xkb-utils libegl1
     libegl-mesa0 xserver-xorg-core xserver-xorg-video-dummy)

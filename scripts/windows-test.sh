@@ -9,7 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
 
-install_missing "${WINDOWS_PACKAGES[@]}" xdotool x11-utils unzip g++ libx11-dev libxtst-dev tmux
+install_missing "${WINDOWS_PACKAGES[@]}" xdotool x11-utils unzip g++ libx11-dev libxtst-dev tmux \
+    x11-xkb-utils xkb-data
 scripts/windows-sdl.sh
 cmake --preset windows
 cmake --build --preset windows
@@ -66,6 +67,27 @@ grep -Eq $'^Frames al secondo = [0-9.]+ FPS\r?$' "$run/out" || fail "no rate lin
 [ ! -s "$run/err" ] || fail "standard error: $(cat "$run/err")"
 echo "== under Wine: window 640x480, every key, caption and rate, Escape gave 0; it wrote:"
 cat "$run/out"
+
+# Every layout reaches every command, as a Windows user's active layout: the X keyboard's, which
+# Wine reads when a process starts. Each key is pressed where the layout has its character, or
+# where a US keyboard has it (Russian, Greek); AZERTY's 2/é is 2, its q never a.
+for layout in us de "us -variant dvorak" fr be cz ru gr; do
+    # shellcheck disable=SC2086 # a layout and its variant
+    setxkbmap -layout $layout
+    "$wine" "$program" >"$run/out" 2>"$run/err" &
+    pid=$!
+    window=$(timeout 60 xdotool search --sync --name '^Drallen' | head -1) ||
+        fail "$layout: no window"
+    azerty=""
+    case $layout in fr | be) azerty=azerty ;; esac
+    "$run/wine_keys" "$window" $azerty || fail "$layout: a key's effect never showed"
+    xdotool key Escape
+    status=0
+    wait "$pid" || status=$?
+    [ "$status" -eq 0 ] || fail "$layout: Escape ended it with status $status"
+    echo "== under Wine with the $layout layout: every command, then Escape"
+done
+setxkbmap -layout us
 
 # Closed as a window manager closes it: status 0, its lines written out.
 "$wine" "$program" >"$run/out" 2>"$run/err" &

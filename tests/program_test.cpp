@@ -141,12 +141,7 @@ struct Screen {
     void press(KeySym key, KeySym modifier = NoSymbol) { press_key(dpy, key, modifier); }
 
     // A physical key, by its keycode, as a person presses it whatever the layout says it is.
-    void press_code(KeyCode code)
-    {
-        XTestFakeKeyEvent(dpy, code, True, CurrentTime);
-        XTestFakeKeyEvent(dpy, code, False, CurrentTime);
-        XFlush(dpy);
-    }
+    void press_code(KeyCode code) { ::press_code(dpy, code); }
 
     // What a window manager sends when the close button is pressed.
     void close_window()
@@ -976,21 +971,6 @@ void set_layout(const std::string &display, const std::string &layout, int group
     const std::string command = "env -u LD_PRELOAD setxkbmap -display " + display + " " + layout;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     lock_group(display, group);
-}
-
-// The physical key that carries `sym` in the group, unshifted or shifted; where no key does
-// (a Russian or Greek group has no Latin letters), the key a US keyboard has it on.
-KeyCode key_carrying(Display *d, KeySym sym, int group)
-{
-    int first = 0, last = 0;
-    XDisplayKeycodes(d, &first, &last);
-    for (int level = 0; level < 2; level++)
-        for (int code = first; code <= last; code++)
-            if (XkbKeycodeToKeysym(d, KeyCode(code), group, level) == sym)
-                return KeyCode(code);
-    const std::map<KeySym, KeyCode> us = {{XK_a, 38}, {XK_s, 39}, {XK_2, 11}, {XK_w, 25},
-                                          {XK_p, 33}, {XK_f, 41}, {XK_q, 24}};
-    return us.at(sym);
 }
 
 // Each command through the key that carries its character in the group, judged from the

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The Windows program's keys under Wine, pressed through XTest and judged from its picture as
 // the X tests judge the Linux program: for scripts/windows-test.sh, where the window is Wine's.
-// Usage: wine_keys WINDOW-ID; says each step, and fails at the first whose effect never shows.
+// Each key is pressed where the X keyboard's layout, set before Wine started, has its character,
+// or where a US keyboard has it (a Russian or Greek layout).
+// Usage: wine_keys WINDOW-ID [azerty]; says each step, and fails at the first whose effect never
+// shows. With azerty, the key where US has a (q there) must not light the spheres.
 #include "x_window.h"
 
 #include <X11/keysym.h>
@@ -9,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -37,6 +41,20 @@ void wait_until(const char *step, const std::function<bool(const Picture &)> &ho
     std::printf("ok: %s\n", step);
 }
 
+// A key that must change nothing: `holds` stays true of every picture for a few seconds.
+void wait_for_a_while(const char *step, const std::function<bool(const Picture &)> &holds)
+{
+    auto end = Clock::now() + std::chrono::seconds(3);
+    while (Clock::now() < end) {
+        Picture p = grab();
+        if (!p.empty() && !holds(p)) {
+            std::printf("FAILED: %s\n", step);
+            std::exit(1);
+        }
+    }
+    std::printf("ok: %s\n", step);
+}
+
 double brightness()
 {
     double sum = 0;
@@ -47,34 +65,51 @@ double brightness()
 
 } // namespace
 
+// The key that carries the character in the layout, alone or with Shift held.
+void press(KeySym sym, bool shift = false)
+{
+    KeyCode code = key_carrying(dpy, sym, 0), shift_code = XKeysymToKeycode(dpy, XK_Shift_L);
+    if (shift)
+        XTestFakeKeyEvent(dpy, shift_code, True, CurrentTime);
+    press_code(dpy, code);
+    if (shift)
+        XTestFakeKeyEvent(dpy, shift_code, False, CurrentTime);
+    XFlush(dpy);
+}
+
 int main(int argc, char *argv[])
 {
-    dpy = argc == 2 ? XOpenDisplay(nullptr) : nullptr;
+    dpy = argc >= 2 ? XOpenDisplay(nullptr) : nullptr;
     if (!dpy)
         return 2;
     window = Window(std::strtoul(argv[1], nullptr, 0));
+    const bool azerty = argc == 3 && std::string(argv[2]) == "azerty";
     // Until Wine has mapped the window its picture cannot be read: that picture is retried.
     XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
     wait_until("lit spheres", coloured);
-    press_key(dpy, XK_s);
+    press(XK_s);
     wait_until("s: every lit pixel pure white", unlit);
-    press_key(dpy, XK_a);
+    if (azerty) {
+        press_code(dpy, 38); // q, where a US keyboard has a
+        wait_for_a_while("q, where US has a: still white", unlit);
+    }
+    press(XK_a);
     wait_until("a: the spheres in their colours", coloured);
     double off = brightness();
-    press_key(dpy, XK_2);
+    press(XK_2);
     wait_until("2: the second light brightens them",
                [&](const Picture &p) { return p.mean_lit_brightness() > off * 1.15; });
     double on = brightness();
-    press_key(dpy, XK_2);
+    press(XK_2);
     wait_until("2 again: it is off",
                [&](const Picture &p) { return p.mean_lit_brightness() < on / 1.15; });
-    press_key(dpy, XK_w);
+    press(XK_w);
     wait_until("w: wireframe", wireframe);
-    press_key(dpy, XK_p);
+    press(XK_p);
     wait_until("p: points", points);
-    press_key(dpy, XK_f);
+    press(XK_f);
     wait_until("f: solid", solid);
-    press_key(dpy, XK_w, XK_Shift_L);
+    press(XK_w, true);
     wait_until("Shift+W: wireframe", wireframe);
     XCloseDisplay(dpy);
     return 0;

@@ -4,9 +4,12 @@
 
 #include "picture.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <map>
 
 // Empty where the window cannot be read (not mapped yet, or gone).
 inline Picture grab_window(Display *dpy, Window window)
@@ -40,5 +43,28 @@ inline void press_key(Display *dpy, KeySym key, KeySym modifier = NoSymbol)
     XTestFakeKeyEvent(dpy, code, False, CurrentTime);
     if (mod)
         XTestFakeKeyEvent(dpy, mod, False, CurrentTime);
+    XFlush(dpy);
+}
+
+// The physical key that carries `sym` in the group, unshifted or shifted; where no key does
+// (a Russian or Greek layout has no Latin letters), the key a US keyboard has it on.
+inline KeyCode key_carrying(Display *d, KeySym sym, int group)
+{
+    int first = 0, last = 0;
+    XDisplayKeycodes(d, &first, &last);
+    for (int level = 0; level < 2; level++)
+        for (int code = first; code <= last; code++)
+            if (XkbKeycodeToKeysym(d, KeyCode(code), group, level) == sym)
+                return KeyCode(code);
+    const std::map<KeySym, KeyCode> us = {{XK_a, 38}, {XK_s, 39}, {XK_2, 11}, {XK_w, 25},
+                                          {XK_p, 33}, {XK_f, 41}, {XK_q, 24}};
+    return us.at(sym);
+}
+
+// A key by its place, whatever the layout has on it.
+inline void press_code(Display *dpy, KeyCode code)
+{
+    XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, code, False, CurrentTime);
     XFlush(dpy);
 }
