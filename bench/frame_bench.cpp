@@ -14,7 +14,12 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#ifdef _WIN32
+#include <windows.h>
+#include <psapi.h>
+#else
 #include <sys/resource.h>
+#endif
 #include <vector>
 
 // The clock stands still: the roll makes no step and no report comes, as in most frames.
@@ -73,11 +78,25 @@ const Mode modes[] = {{"solid_lit", GLU_FILL, true},     {"solid_unlit", GLU_FIL
                       {"wireframe_lit", GLU_LINE, true}, {"wireframe_unlit", GLU_LINE, false},
                       {"points_lit", GLU_POINT, true},   {"points_unlit", GLU_POINT, false}};
 
+#ifdef _WIN32
+PROCESS_MEMORY_COUNTERS memory()
+{
+    PROCESS_MEMORY_COUNTERS counters{};
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    return counters;
+}
+#endif
+
+// Windows counts all page faults, as the minor ones are on Linux.
 long minor_faults()
 {
+#ifdef _WIN32
+    return long(memory().PageFaultCount);
+#else
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_minflt;
+#endif
 }
 
 long faults_in_block; // page faults the last block took, per frame
@@ -113,6 +132,9 @@ double median(std::vector<double> v)
 
 long resident_kb()
 {
+#ifdef _WIN32
+    return long(memory().WorkingSetSize / 1024);
+#else
     std::ifstream status("/proc/self/status");
     std::string key;
     long kb = 0;
@@ -120,14 +142,17 @@ long resident_kb()
         if (key == "VmRSS:" && status >> kb)
             break;
     return kb;
+#endif
 }
 
 } // namespace
 
-int main()
+int main(int, char *[]) // as SDL's main-entry wrapper on Windows calls it
 {
+#ifndef _WIN32
     // As the program asks at start-up: SDL 1.2 on SDL2 draws straight into the window.
     setenv("SDL12COMPAT_OPENGL_SCALING", "0", 0);
+#endif
     if (SDL_Init(SDL_INIT_VIDEO) < 0 ||
         !SDL_SetVideoMode(640, 480, 0, SDL_HWSURFACE | SDL_OPENGL)) {
         std::fprintf(stderr, "no GL window: %s\n", SDL_GetError());

@@ -5,17 +5,29 @@
 # this release has (the classic one, sdl12-compat on SDL2, or on sdl2-compat on SDL3), on X
 # and natively on Wayland (a headless sway), the runtimes taking turns over several rounds;
 # then with callgrind the share of a frame's instructions spent in the program's own code.
-# Usage: scripts/bench.sh [rounds, default 3]; scripts/clean-root.sh bench sid runs it on sid.
+# With "windows", the Windows build's bench too, under Wine on the same display, in the same
+# rounds: its ratio to its own bare loop, and its speed against the native program.
+# Usage: scripts/bench.sh [rounds, default 3] [windows]; scripts/clean-root.sh bench sid runs it
+# on sid, scripts/clean-root.sh bench bookworm 3 windows with Windows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
 
 rounds=${1:-3}
+windows=${2:-}
 install_missing "${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}" -- libsdl1.2-compat
 mkdir -p build
 cmake --preset bench | tee build/bench-configure.log
 cmake --build --preset bench
+if [ "$windows" = windows ]; then
+    install_missing "${WINDOWS_PACKAGES[@]}"
+    scripts/windows-sdl.sh
+    cmake --preset windows -DDRALLEN_BENCHMARKS=ON -DBUILD_TESTING=OFF
+    cmake --build --preset windows --target frame_bench
+    export WINEPREFIX=$PWD/build/bench/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+fi
 start_virtual_display
+[ "$windows" = windows ] && /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
 export LIBGL_ALWAYS_SOFTWARE=1
 # Which SDL 1.2 the build links, as the configure step read it; sdl12-compat beside a classic one.
 linked=$(sed -n 's/^-- SDL 1.2 linked: //p' build/bench-configure.log)
@@ -34,16 +46,25 @@ results=build/bench/frame_bench.txt
 
 # Each run's table is shown, and kept as one line per mode: runtime, mode, program ms, bare ms,
 # ratio.
-measure() { # runtime name, then env's options and settings
-    local name=$1 out=build/bench/frame_bench.last
+measure() { # runtime name, then env's options and settings, then -- and a command, if not the
+    local name=$1 out=build/bench/frame_bench.last command=(build/bench/bench/frame_bench)
     shift
-    env "$@" build/bench/bench/frame_bench >"$out"
+    local settings=()
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do
+        settings+=("$1")
+        shift
+    done
+    [ $# -gt 0 ] && shift && command=("$@")
+    env ${settings[@]+"${settings[@]}"} "${command[@]}" | tr -d '\r' >"$out"
     cat "$out"
     awk -v rt="$name" '$1 ~ /_(lit|unlit)$/ { print rt, $1, $2, $3, $4 }' "$out" >>"$results"
 }
 for round in $(seq "$rounds"); do
     echo "== round $round of $rounds"
     measure "$linked_name"
+    # SDL's main-entry wrapper would send the table to stdout.txt.
+    [ "$windows" = windows ] && measure windows-wine SDL_STDIO_REDIRECT=0 -- \
+        /usr/lib/wine/wine64 build/windows/bench/frame_bench.exe
     if [ -n "$compat" ]; then
         measure sdl12-compat "${compat_env[@]}"
         measure sdl12-compat-scaling "${compat_env[@]}" SDL12COMPAT_OPENGL_SCALING=1

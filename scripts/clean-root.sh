@@ -11,8 +11,9 @@
 #                                                         drallen
 #        scripts/clean-root.sh cross RELEASE ARCH [MODE]  scripts/cross-test.sh ARCH MODE, from a
 #                                                         clone of HEAD
-#        scripts/clean-root.sh bench RELEASE [ROUNDS]     scripts/bench.sh ROUNDS, from a clone of
-#                                                         HEAD
+#        scripts/clean-root.sh bench RELEASE [ROUNDS [windows]]
+#                                                         scripts/bench.sh ROUNDS [windows], from a
+#                                                         clone of HEAD
 #        scripts/clean-root.sh windows RELEASE            scripts/windows-test.sh, from a clone of
 #                                                         HEAD
 #        scripts/clean-root.sh prepare RELEASE            only make the release's root
@@ -86,7 +87,7 @@ windows)
     ;;
 bench)
     git clone -q "$PWD" "$root/drallen"
-    echo "cd /drallen && ./scripts/bench.sh ${what:-3}" >"$root/check.sh"
+    echo "cd /drallen && ./scripts/bench.sh ${what:-3} ${4:-}" >"$root/check.sh"
     ;;
 package)
     cp "$what" "$root/var/tmp/"
@@ -103,7 +104,7 @@ EOT
     ;;
 *)
     echo "usage: $0 readme RELEASE [PACKAGE] | package RELEASE DEB | cross RELEASE ARCH [MODE] |" \
-        "bench RELEASE [ROUNDS] | windows RELEASE | prepare RELEASE" >&2
+        "bench RELEASE [ROUNDS [windows]] | windows RELEASE | prepare RELEASE" >&2
     exit 2
     ;;
 esac
