@@ -89,6 +89,18 @@ for layout in us de "us -variant dvorak" fr be cz ru gr; do
 done
 setxkbmap -layout us
 
+# The layout changed while the program runs, from US to AZERTY: says whether Wine follows it.
+"$wine" "$program" >"$run/out" 2>"$run/err" &
+pid=$!
+window=$(timeout 60 xdotool search --sync --name '^Drallen' | head -1) || fail "changed: no window"
+setxkbmap -layout fr
+"$run/wine_keys" "$window" changed || fail "changed: neither key lit the spheres"
+setxkbmap -layout us
+xdotool key Escape
+status=0
+wait "$pid" || status=$?
+[ "$status" -eq 0 ] || fail "changed: Escape ended it with status $status"
+
 # Closed as a window manager closes it: status 0, its lines written out.
 "$wine" "$program" >"$run/out" 2>"$run/err" &
 pid=$!

@@ -10,7 +10,7 @@ trap 'rm -f "$icon"' EXIT
 wrestool -x --type=group_icon --name=SDL_APP "$program" >"$icon"
 sizes=$(icotool -l "$icon" | sed -n 's/.*--width=\([0-9]*\).*/\1/p' | tr '\n' ' ')
 [ "$sizes" = "16 24 32 48 64 128 256 " ] || { echo "icon sizes: $sizes"; exit 1; }
-strings=$(wrestool -x --raw --type=version "$program" | strings -el)
+strings=$(wrestool -x --raw --type=version "$program" | strings -el -n 1)
 for field in FileVersion ProductVersion; do
     got=$(echo "$strings" | grep -A1 -x "$field" | tail -n 1)
     [ "$got" = "$version" ] || { echo "$field: $got, not $version"; exit 1; }

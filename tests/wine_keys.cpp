@@ -3,8 +3,10 @@
 // the X tests judge the Linux program: for scripts/windows-test.sh, where the window is Wine's.
 // Each key is pressed where the X keyboard's layout, set before Wine started, has its character,
 // or where a US keyboard has it (a Russian or Greek layout).
-// Usage: wine_keys WINDOW-ID [azerty]; says each step, and fails at the first whose effect never
-// shows. With azerty, the key where US has a (q there) must not light the spheres.
+// Usage: wine_keys WINDOW-ID [azerty | changed]; says each step, and fails at the first whose
+// effect never shows. With azerty, the key where US has a (q there) must not light the spheres.
+// With changed (US when Wine started, AZERTY since), says whether the program follows the
+// change: AZERTY's a (US q) lights the spheres, or still the key where US has a does.
 #include "x_window.h"
 
 #include <X11/keysym.h>
@@ -84,6 +86,21 @@ int main(int argc, char *argv[])
         return 2;
     window = Window(std::strtoul(argv[1], nullptr, 0));
     const bool azerty = argc == 3 && std::string(argv[2]) == "azerty";
+    if (argc == 3 && std::string(argv[2]) == "changed") {
+        wait_until("lit spheres", coloured);
+        press_code(dpy, 39); // s on both
+        wait_until("s: every lit pixel pure white", unlit);
+        press_code(dpy, 24); // a on AZERTY, q on US
+        auto end = Clock::now() + std::chrono::seconds(5);
+        while (Clock::now() < end)
+            if (Picture p = grab(); !p.empty() && coloured(p)) {
+                std::printf("ok: the change is followed: AZERTY's a lit the spheres\n");
+                return 0;
+            }
+        press_code(dpy, 38); // a on US
+        wait_until("the change is not followed: the key where US has a lit the spheres", coloured);
+        return 0;
+    }
     // Until Wine has mapped the window its picture cannot be read: that picture is retried.
     XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
     wait_until("lit spheres", coloured);
