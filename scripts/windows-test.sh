@@ -69,9 +69,12 @@ echo "== under Wine: window 640x480, every key, caption and rate, Escape gave 0;
 cat "$run/out"
 
 # Every layout reaches every command, as a Windows user's active layout: the X keyboard's, which
-# Wine reads when a process starts. Each key is pressed where the layout has its character, or
-# where a US keyboard has it (Russian, Greek); AZERTY's 2/é is 2, its q never a.
-for layout in us de "us -variant dvorak" fr be cz ru gr; do
+# Wine reads when a process starts. Each key is pressed where the layout has its character;
+# AZERTY's 2/é is 2, its q never a. Not Russian or Greek: Wine 8 does not recognise those X
+# layouts, and then gives made-up scan codes (0x6d for the key where US has s, 0x6a under
+# Greek) and no key symbol, where Windows gives the key's place (0x1f) whatever the layout;
+# key_test holds the program to those places.
+for layout in us de "us -variant dvorak" fr be cz; do
     # shellcheck disable=SC2086 # a layout and its variant
     setxkbmap -layout $layout
     "$wine" "$program" >"$run/out" 2>"$run/err" &
