@@ -92,12 +92,13 @@ for layout in us de "us -variant dvorak" fr be cz; do
 done
 setxkbmap -layout us
 
-# The layout changed while the program runs, from US to AZERTY: says whether Wine follows it.
+# The layout changed while the program runs, from US to AZERTY, counts from the next key: Wine
+# follows it.
 "$wine" "$program" >"$run/out" 2>"$run/err" &
 pid=$!
 window=$(timeout 60 xdotool search --sync --name '^Drallen' | head -1) || fail "changed: no window"
 setxkbmap -layout fr
-"$run/wine_keys" "$window" changed || fail "changed: neither key lit the spheres"
+"$run/wine_keys" "$window" changed || fail "changed: the keys act as on the layout before"
 setxkbmap -layout us
 xdotool key Escape
 status=0

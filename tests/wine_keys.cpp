@@ -5,8 +5,8 @@
 // or where a US keyboard has it (a Russian or Greek layout).
 // Usage: wine_keys WINDOW-ID [azerty | changed]; says each step, and fails at the first whose
 // effect never shows. With azerty, the key where US has a (q there) must not light the spheres.
-// With changed (US when Wine started, AZERTY since), says whether the program follows the
-// change: AZERTY's a (US q) lights the spheres, or still the key where US has a does.
+// With changed (US when Wine started, AZERTY since), the change counts: AZERTY's a (US q)
+// lights the spheres, its q (US a) does not.
 #include "x_window.h"
 
 #include <X11/keysym.h>
@@ -90,15 +90,10 @@ int main(int argc, char *argv[])
         wait_until("lit spheres", coloured);
         press_code(dpy, 39); // s on both
         wait_until("s: every lit pixel pure white", unlit);
+        press_code(dpy, 38); // q on AZERTY, a on US
+        wait_for_a_while("AZERTY's q, where US has a: still white", unlit);
         press_code(dpy, 24); // a on AZERTY, q on US
-        auto end = Clock::now() + std::chrono::seconds(5);
-        while (Clock::now() < end)
-            if (Picture p = grab(); !p.empty() && coloured(p)) {
-                std::printf("ok: the change is followed: AZERTY's a lit the spheres\n");
-                return 0;
-            }
-        press_code(dpy, 38); // a on US
-        wait_until("the change is not followed: the key where US has a lit the spheres", coloured);
+        wait_until("AZERTY's a: the spheres in their colours", coloured);
         return 0;
     }
     // Until Wine has mapped the window its picture cannot be read: that picture is retried.
