@@ -46,6 +46,7 @@ ctest --preset windows
 
 # What a person has of the window: its picture and keys through XTest, and its close.
 g++ -std=c++17 -O1 -Itests -o "$run/wine_keys" tests/wine_keys.cpp -lX11 -lXtst
+g++ -std=c++17 -O1 -o "$run/wine_icon" tests/wine_icon.cpp -lX11
 gcc -o "$run/wm_delete" tests/wm_delete.c -lX11
 
 # Started from a shell: its lines on standard output; every key acts, as the picture shows;
@@ -56,6 +57,7 @@ window=$(timeout 60 xdotool search --sync --name '^Drallen$' | head -1) || fail 
 xwininfo -id "$window" | grep -q 'Width: 640' || fail "the window is not 640 wide"
 xwininfo -id "$window" | grep -q 'Height: 480' || fail "the window is not 480 high"
 "$run/wine_keys" "$window" || fail "a key's effect never showed"
+"$run/wine_icon" "$window" build/windows/drallen.ico || fail "the window does not show the icon"
 rate_in_caption "from a shell"
 xdotool key Escape
 status=0
@@ -65,7 +67,7 @@ head -1 "$run/out" | grep -Eq '^[0-9]+\.[0-9]+' || fail "no GL version line: $(c
 # Windows ends its text lines with CR LF.
 grep -Eq $'^Frames al secondo = [0-9.]+ FPS\r?$' "$run/out" || fail "no rate line: $(cat "$run/out")"
 [ ! -s "$run/err" ] || fail "standard error: $(cat "$run/err")"
-echo "== under Wine: window 640x480, every key, caption and rate, Escape gave 0; it wrote:"
+echo "== under Wine: window 640x480, its icon, every key, caption and rate, Escape gave 0; it wrote:"
 cat "$run/out"
 
 # Every layout reaches every command, as a Windows user's active layout: the X keyboard's, which

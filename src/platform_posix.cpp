@@ -200,9 +200,14 @@ static void start_pinger()
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before); // the thread's mask: no signal is its
+    // A small stack: under a limit on address space the default 8 MB would be taken from GL.
+    pthread_attr_t small;
+    pthread_attr_init(&small);
+    pthread_attr_setstacksize(&small, 256 * 1024);
+    pthread_attr_setdetachstate(&small, PTHREAD_CREATE_DETACHED);
     pthread_t thread;
-    if (pthread_create(&thread, nullptr, pinger, nullptr) == 0)
-        pthread_detach(thread);
+    pthread_create(&thread, &small, pinger, nullptr);
+    pthread_attr_destroy(&small);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 

@@ -829,7 +829,12 @@ std::string outcome_under(long megabytes)
     if (in_a_row >= 3) {
         screen.press(XK_Escape);
         finish(program);
+        // Mesa short of address space can crash on the way out too: the crash's own status.
+        const bool crashed =
+            WIFSIGNALED(program.status) &&
+            std::set<int>{SIGSEGV, SIGBUS, SIGABRT}.count(WTERMSIG(program.status));
         result = exited_with(program, 0) ? "draws"
+                 : crashed               ? "crashes"
                                          : "drew, then ended " + std::to_string(program.status);
     } else if (black_report) {
         kill(program.pid, SIGKILL);
