@@ -101,11 +101,12 @@ pid=$!
 window=$(timeout 60 xdotool search --sync --name '^Drallen' | head -1) || fail "changed: no window"
 setxkbmap -layout fr
 "$run/wine_keys" "$window" changed || fail "changed: the keys act as on the layout before"
-setxkbmap -layout us
 xdotool key Escape
 status=0
 wait "$pid" || status=$?
+setxkbmap -layout us
 [ "$status" -eq 0 ] || fail "changed: Escape ended it with status $status"
+echo "== under Wine, the layout changed from us to fr while it ran: the next keys were AZERTY's"
 
 # Closed as a window manager closes it: status 0, its lines written out.
 "$wine" "$program" >"$run/out" 2>"$run/err" &
