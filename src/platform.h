@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// What guards the program against its platform: its streams, quit signals, display and drivers.
+// What guards the program against its platform: its streams, quit signals, display and drivers,
+// and where its keys are.
 // main calls these at start-up, at each frame and when SDL cannot give it a window.
 #pragma once
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The program's guards on Linux and other POSIX systems: streams, quit signals and the watchdog,
-// Xlib's handlers and the drivers that show no window.
+// The program's guards on Linux and other POSIX systems: streams, quit signals and the watchdog
+// that asks the display, Xlib's handlers, the drivers that show no window, and the keys' places.
 #include "platform.h"
 
 #include <SDL.h>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The program's guards on Windows: its lines where a Windows user reads them, and Ctrl-C and a
-// console closing as quits.
+// The program's guards on Windows: its lines where a Windows user reads them, Ctrl-C and a
+// console closing as quits, and the keys' places.
 #include "platform.h"
 
 #include <SDL.h>
