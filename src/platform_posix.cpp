@@ -33,7 +33,7 @@ int idle_looks = 0;                         // looks in a row that saw no sign o
 sem_t quit_posted;                          // wakes the pinger, from the signal handler
 xcb_connection_t *x_held = nullptr;         // the program's own X connection, from before SDL
 const char *display_kind = "";              // "x11" or "wayland" once the window is there
-std::string display_name;                   // of the window's display, or its socket's path
+std::string wayland_socket;                 // the compositor's, where the window is on Wayland
 bool driver_chosen = false;                 // the user named SDL's video driver
 bool x_only = false;                        // classic SDL, kept to its X driver
 
@@ -146,14 +146,13 @@ static void pause_between_pings()
     nanosleep(&pause, nullptr);
 }
 
-// A round trip on a connection of the watchdog's own, each answer a sign of life. It blocks
+// A round trip on the connection held from start-up, each answer a sign of life. It blocks
 // while the display does not answer, which is what the watchdog sees.
 static void ping_x()
 {
-    xcb_connection_t *c = x_held ? x_held : xcb_connect(display_name.c_str(), nullptr);
-    while (!xcb_connection_has_error(c)) {
+    while (x_held && !xcb_connection_has_error(x_held)) {
         xcb_get_input_focus_reply_t *reply =
-            xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+            xcb_get_input_focus_reply(x_held, xcb_get_input_focus(x_held), nullptr);
         if (!reply)
             return; // the display has gone: the program's own connection will say so
         std::free(reply);
@@ -168,9 +167,11 @@ static void ping_wayland()
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", display_name.c_str());
-    if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", wayland_socket.c_str());
+    if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        close(fd);
         return;
+    }
     for (std::uint32_t callback = 2;; callback++) {
         const std::uint32_t sync[3] = {1, 12u << 16, callback}; // object 1, size 12, opcode 0
         char events[4096];
@@ -357,20 +358,17 @@ void say_failure(const std::string &line)
     std::cerr << line << std::endl;
 }
 
-// What the pinger will connect to: the display SDL has opened the window on.
+// What the pinger will ask: the display SDL has opened the window on.
 static void note_display()
 {
     static char driver[32] = "";
     SDL_VideoDriverName(driver, sizeof driver);
-    const char *x = std::getenv("DISPLAY");
     const char *wayland = std::getenv("WAYLAND_DISPLAY");
     const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (std::strcmp(driver, "x11") == 0 && x) {
-        display_name = x;
-    } else if (std::strcmp(driver, "wayland") == 0) {
-        display_name = wayland ? wayland : "wayland-0";
-        if (display_name[0] != '/')
-            display_name = std::string(runtime ? runtime : "") + "/" + display_name;
+    if (std::strcmp(driver, "wayland") == 0) {
+        wayland_socket = wayland ? wayland : "wayland-0";
+        if (wayland_socket[0] != '/')
+            wayland_socket = std::string(runtime ? runtime : "") + "/" + wayland_socket;
     }
     display_kind = driver;
 }

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
