@@ -10,6 +10,11 @@ BENCH_PACKAGES=(xvfb valgrind sway libegl1 libegl-mesa0)
 # build for it, Wine to run it, and the tools that make and read its icon.
 WINDOWS_PACKAGES=(cmake make g++-mingw-w64-x86-64 googletest dpkg-dev wine64 xvfb librsvg2-bin
     icoutils)
+# The browser build: Debian's emscripten (its node and python with it), and the browsers the page
+# is tested in, with an X server for firefox and the native program's picture.
+WEB_PACKAGES=(cmake make emscripten patch chromium node-ws xvfb zip libsdl1.2-dev libgl-dev
+    libglu1-mesa-dev libgl1-mesa-dri libx11-dev g++)
+OPTIONAL_WEB_PACKAGES=(firefox-esr)
 TEST_PACKAGES=(xvfb tmux libgtest-dev libxtst-dev libxdamage-dev desktop-file-utils appstream
     groff-base sway grim libwayland-dev libxkbcommon-dev xkb-data x11-xkb-utils libegl1
     libegl-mesa0 xserver-xorg-core xserver-xorg-video-dummy)
@@ -49,6 +54,27 @@ install_missing() {
     echo "Installing ${missing[*]}"
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
         apt-get install -y --no-install-recommends --no-remove "${missing[@]}"
+}
+
+# Fetches the original tarball of a Debian source package into a folder, checked against the
+# registry's signed index (through a source index of the folder's own: the host's apt is not
+# touched) and against the hash pinned by the caller; prints its path.
+# Usage: debian_orig_tarball PACKAGE=VERSION SHA256 FOLDER
+debian_orig_tarball() {
+    local wanted=$1 sha256=$2 folder=$3 mirror uri file
+    mkdir -p "$folder/apt/lists/partial"
+    mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources | grep -v -- '-security' | head -1)
+    echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror bookworm main" \
+        >"$folder/apt/sources.list"
+    local apt_here=(-o Dir::Etc::SourceList="$folder/apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
+        -o Dir::State::Lists="$folder/apt/lists" -o Debug::NoLocking=1)
+    apt-get "${apt_here[@]}" update -qq
+    read -r uri file _ _ < <(apt-get "${apt_here[@]}" source --print-uris -qq "$wanted" |
+        grep "[.]orig[.]tar[.]" | tr -d "'")
+    # Into a folder the user _apt may not reach: fetched as the caller.
+    /usr/lib/apt/apt-helper -o APT::Sandbox::User="$(id -un)" -qq download-file "$uri" "$folder/$file" "SHA256:$sha256" >&2
+    echo "$sha256  $folder/$file" | sha256sum -c --quiet >&2
+    echo "$folder/$file"
 }
 
 # Starts an Xvfb of this script's own, 640x480 unless a size is given, points DISPLAY at it, and

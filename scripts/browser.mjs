@@ -1,0 +1,241 @@
+// SPDX-License-Identifier: MIT
+// The page in a real browser: a static server on localhost, Debian's chromium driven headless
+// through the DevTools protocol on a pipe, and the pictures it takes decoded. Used by
+// scripts/web.sh, the browser tests and the bench; no browser is downloaded.
+//   node scripts/browser.mjs serve DIR [PORT]     serve DIR on localhost, printing the address
+//   node scripts/browser.mjs shot DIR PNG SECONDS open the page headless for SECONDS, save a
+//                                                 screenshot of it, print its lines
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { createReadStream, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { extname, join, normalize } from 'node:path';
+import { deflateSync, inflateSync } from 'node:zlib';
+
+const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.wasm': 'application/wasm',
+                '.txt': 'text/plain; charset=utf-8', '.png': 'image/png' };
+
+// Serves the files of a folder, and nothing above it, on 127.0.0.1.
+export async function serve(folder, port = 0) {
+    const server = createServer((request, response) => {
+        const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
+        const file = join(folder, path.endsWith('/') ? path + 'drallen.html' : path);
+        let size = -1;
+        try { size = statSync(file).isFile() ? statSync(file).size : -1; } catch { }
+        if (path.includes('..') || size < 0) {
+            response.writeHead(404).end();
+            return;
+        }
+        response.writeHead(200, { 'Content-Type': types[extname(file)] || 'application/octet-stream',
+                                  'Content-Length': size, 'Cache-Control': 'no-store' });
+        createReadStream(file).pipe(response);
+    });
+    server.listen(port, '127.0.0.1');
+    await once(server, 'listening');
+    return { url: `http://127.0.0.1:${server.address().port}/drallen.html`, close: () => server.close() };
+}
+
+// Debian's chromium, headless, driven through the DevTools protocol on a pipe: each message is
+// JSON ended by a NUL byte, commands on its descriptor 3, answers and events on its 4.
+export async function chromium(extraFlags = []) {
+    const profile = mkdtempSync(join(tmpdir(), 'drallen-chromium-'));
+    const flags = ['--headless=new', '--remote-debugging-pipe', `--user-data-dir=${profile}`,
+                   '--no-first-run', '--no-default-browser-check', '--enable-unsafe-swiftshader',
+                   '--window-size=800,1000', ...extraFlags];
+    if (process.getuid && process.getuid() === 0)
+        flags.push('--no-sandbox'); // chromium's sandbox refuses root
+    const child = spawn(process.env.DRALLEN_CHROMIUM || 'chromium', flags,
+                        { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'] });
+    let stderr = '';
+    child.stderr.on('data', (d) => { stderr = (stderr + d).slice(-4000); });
+    const commands = child.stdio[3], answers = child.stdio[4];
+    let next = 1, pending = new Map(), listeners = [], buffered = '';
+    answers.on('data', (chunk) => {
+        buffered += chunk;
+        let end;
+        while ((end = buffered.indexOf('\0')) >= 0) {
+            const message = JSON.parse(buffered.slice(0, end));
+            buffered = buffered.slice(end + 1);
+            if (message.id && pending.has(message.id)) {
+                const { resolve, reject, method } = pending.get(message.id);
+                pending.delete(message.id);
+                if (message.error)
+                    reject(new Error(`${method}: ${message.error.message}`));
+                else
+                    resolve(message.result);
+            } else {
+                for (const listener of listeners)
+                    listener(message);
+            }
+        }
+    });
+    const exited = once(child, 'exit');
+    exited.then(() => {
+        for (const { reject } of pending.values())
+            reject(new Error(`chromium ended: ${stderr}`));
+    });
+    const send = (method, params = {}, sessionId = undefined) => new Promise((resolve, reject) => {
+        const id = next++;
+        pending.set(id, { resolve, reject, method });
+        commands.write(JSON.stringify({ id, method, params, sessionId }) + '\0');
+    });
+    const version = await send('Browser.getVersion');
+    return {
+        name: version.product,
+        // A new tab, its session and the events of that session.
+        async tab() {
+            const { targetId } = await send('Target.createTarget', { url: 'about:blank' });
+            const { sessionId } = await send('Target.attachToTarget', { targetId, flatten: true });
+            const events = [];
+            const waiters = [];
+            listeners.push((message) => {
+                if (message.sessionId !== sessionId)
+                    return;
+                events.push(message);
+                for (const waiter of [...waiters])
+                    if (waiter.test(message)) {
+                        waiters.splice(waiters.indexOf(waiter), 1);
+                        waiter.resolve(message);
+                    }
+            });
+            const tab = {
+                send: (method, params) => send(method, params, sessionId),
+                events,
+                // The first event, past or coming, that passes the test.
+                event(test) {
+                    const seen = events.find(test);
+                    return seen ? Promise.resolve(seen) : new Promise((resolve) => waiters.push({ test, resolve }));
+                },
+                close: () => send('Target.closeTarget', { targetId }),
+            };
+            await tab.send('Page.enable');
+            await tab.send('Runtime.enable');
+            return tab;
+        },
+        async close() {
+            child.kill('SIGTERM');
+            await exited;
+            rmSync(profile, { recursive: true, force: true });
+        },
+    };
+}
+
+// The value of an expression in the page, awaited where it is a promise.
+export async function evaluate(tab, expression) {
+    const { result, exceptionDetails } = await tab.send('Runtime.evaluate',
+        { expression, awaitPromise: true, returnByValue: true });
+    if (exceptionDetails)
+        throw new Error(`${expression}: ${exceptionDetails.exception?.description || exceptionDetails.text}`);
+    return result.value;
+}
+
+// The console's lines, in order, each with its kind (log, error, warning).
+export function consoleLines(tab) {
+    return tab.events.filter((e) => e.method === 'Runtime.consoleAPICalled')
+        .map((e) => ({ kind: e.params.type, text: e.params.args.map((a) => a.value ?? a.description).join(' ') }));
+}
+
+// What the screen shows of an element, as {width, height, rgb} (three bytes a pixel, top row
+// first), from a PNG screenshot of the page.
+export async function picture(tab, selector = '#canvas') {
+    const box = await evaluate(tab, `(() => { const r = document.querySelector('${selector}')
+        .getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height }; })()`);
+    const { data } = await tab.send('Page.captureScreenshot',
+        { format: 'png', clip: { ...box, scale: 1 }, captureBeyondViewport: true });
+    return decodePng(Buffer.from(data, 'base64'));
+}
+
+// PNG as the browsers write it: 8 bits a channel, RGB or RGBA, not interlaced.
+export function decodePng(png) {
+    let width = 0, height = 0, channels = 0;
+    const compressed = [];
+    for (let at = 8; at < png.length;) {
+        const length = png.readUInt32BE(at), type = png.toString('latin1', at + 4, at + 8);
+        const body = png.subarray(at + 8, at + 8 + length);
+        if (type === 'IHDR') {
+            width = body.readUInt32BE(0);
+            height = body.readUInt32BE(4);
+            if (body[8] !== 8 || (body[9] !== 2 && body[9] !== 6) || body[12] !== 0)
+                throw new Error('PNG of a kind not decoded here');
+            channels = body[9] === 6 ? 4 : 3;
+        } else if (type === 'IDAT') {
+            compressed.push(body);
+        }
+        at += 12 + length;
+    }
+    const raw = inflateSync(Buffer.concat(compressed)), stride = width * channels;
+    const rows = Buffer.alloc(stride * height), rgb = Buffer.alloc(width * height * 3);
+    for (let y = 0; y < height; y++) {
+        const filter = raw[y * (stride + 1)], line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+        for (let x = 0; x < stride; x++) {
+            const a = x >= channels ? rows[y * stride + x - channels] : 0;
+            const b = y > 0 ? rows[(y - 1) * stride + x] : 0;
+            const c = x >= channels && y > 0 ? rows[(y - 1) * stride + x - channels] : 0;
+            const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+            const predictor = [0, a, b, (a + b) >> 1, pa <= pb && pa <= pc ? a : pb <= pc ? b : c][filter];
+            rows[y * stride + x] = (line[x] + predictor) & 255;
+        }
+    }
+    for (let i = 0; i < width * height; i++)
+        rows.copy(rgb, i * 3, i * channels, i * channels + 3);
+    return { width, height, rgb };
+}
+
+// The PNG of a picture (RGB), for a person to look at.
+export function encodePng({ width, height, rgb }) {
+    const crcTable = Array.from({ length: 256 }, (_, n) => {
+        for (let k = 0; k < 8; k++) n = n & 1 ? 0xedb88320 ^ (n >>> 1) : n >>> 1;
+        return n >>> 0;
+    });
+    const crc = (bytes) => { let c = 0xffffffff; for (const b of bytes) c = crcTable[(c ^ b) & 255] ^ (c >>> 8); return (c ^ 0xffffffff) >>> 0; };
+    const chunk = (type, body) => {
+        const out = Buffer.alloc(12 + body.length);
+        out.writeUInt32BE(body.length, 0);
+        out.write(type, 4, 'latin1');
+        body.copy(out, 8);
+        out.writeUInt32BE(crc(out.subarray(4, 8 + body.length)), 8 + body.length);
+        return out;
+    };
+    const header = Buffer.alloc(13);
+    header.writeUInt32BE(width, 0);
+    header.writeUInt32BE(height, 4);
+    header[8] = 8;
+    header[9] = 2;
+    const raw = Buffer.alloc((width * 3 + 1) * height);
+    for (let y = 0; y < height; y++)
+        rgb.copy(raw, y * (width * 3 + 1) + 1, y * width * 3, (y + 1) * width * 3);
+    return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header),
+                          chunk('IDAT', deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
+}
+
+async function main([mode, folder, ...rest]) {
+    if (mode === 'serve') {
+        const server = await serve(folder, Number(rest[0] || 0));
+        console.log(`Drallen's page: ${server.url}  (Ctrl-C ends the server)`);
+        return;
+    }
+    if (mode === 'shot') {
+        const [file, seconds] = rest;
+        const server = await serve(folder);
+        const browser = await chromium();
+        try {
+            const tab = await browser.tab();
+            await tab.send('Page.navigate', { url: server.url });
+            await new Promise((resolve) => setTimeout(resolve, Number(seconds) * 1000));
+            writeFileSync(file, encodePng(await picture(tab)));
+            console.log(`--- what the page showed under its canvas (${browser.name}) ---`);
+            console.log(await evaluate(tab, "document.getElementById('terminal').textContent"));
+            console.log(await evaluate(tab, "document.getElementById('state').textContent"));
+        } finally {
+            await browser.close();
+            server.close();
+        }
+        return;
+    }
+    console.error('usage: node scripts/browser.mjs serve DIR [PORT] | shot DIR PNG SECONDS');
+    process.exit(2);
+}
+
+if (import.meta.url === `file://${process.argv[1]}`)
+    await main(process.argv.slice(2));

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+// The program's guards in a web browser: WebGL that may be missing, the browser's turn at each
+// frame, and the keys' places.
+#include "platform.h"
+
+#include <SDL.h>
+#include <emscripten.h>
+#include <emscripten/html5.h>
+#include <iostream>
+
+// The commands' US places by the USB code the browser's SDL gives as the scancode: for a key
+// whose layout has no Latin letter there, the browser names the US letter in its place.
+const UsPosition us_positions[6] = {{4, SDLK_a},  {22, SDLK_s}, {31, SDLK_2},
+                                    {26, SDLK_w}, {19, SDLK_p}, {9, SDLK_f}};
+
+// A page has no signals, streams to open or display that can go away.
+void guard_start() {}
+
+std::string init_failure()
+{
+    return "Inizializzazione SDL fallita: " + printable(SDL_GetError());
+}
+
+// SDL gives the canvas even where the browser refused WebGL: GL calls would then fail.
+std::string window_failure(bool mode_set)
+{
+    if (!mode_set)
+        return "Impossibile aprire la finestra OpenGL: " + printable(SDL_GetError());
+    if (emscripten_webgl_get_current_context() == 0)
+        return "Impossibile aprire la finestra OpenGL: il browser non dà WebGL";
+    return "";
+}
+
+void guard_window() {}
+
+// The page shows standard error under the canvas, as a terminal would.
+void say_failure(const std::string &line)
+{
+    std::cerr << line << std::endl;
+}
+
+bool quit_requested()
+{
+    return false;
+}
+
+// The page draws and takes its keys only when the program gives the browser its turn.
+void frame_shown()
+{
+    emscripten_sleep(0);
+}
