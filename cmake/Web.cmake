@@ -21,17 +21,32 @@ file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/GLU-LICENSE.txt
   "GLU's quadrics and projections (Mesa GLU 9.0.2, src/libutil/quad.c and project.c) are built\n"
   "into drallen.wasm under this licence:\n\n${glu_licence}\n")
 
-# The emulation's faults, mended by a patch to a copy of it in the build tree. The patch is for
-# this one emulation: another emscripten is refused, not patched by guesswork.
-set(emulation_source ${EMSCRIPTEN_ROOT_PATH}/src/library_glemu.js)
-set(emulation_copy ${CMAKE_CURRENT_BINARY_DIR}/library_glemu.js)
-add_custom_command(OUTPUT ${emulation_copy}
-  COMMAND ${CMAKE_COMMAND} -DSOURCE=${emulation_source} -DPATCH=${PROJECT_SOURCE_DIR}/web/gl-emulation.patch
-    -DVERSION_FILE=${EMSCRIPTEN_ROOT_PATH}/emscripten-version.txt -DOUTPUT=${emulation_copy}
-    -P ${PROJECT_SOURCE_DIR}/cmake/PatchEmulation.cmake
-  DEPENDS ${emulation_source} ${PROJECT_SOURCE_DIR}/web/gl-emulation.patch
-    ${PROJECT_SOURCE_DIR}/cmake/PatchEmulation.cmake VERBATIM)
-add_custom_target(gl_emulation DEPENDS ${emulation_copy})
+# The faults of Emscripten's libraries, mended by a patch to a copy of each in the build tree,
+# which the link takes in place of the library itself. The patches are for these very files:
+# another emscripten is refused, not patched by guesswork.
+#   library_glemu.js, the GL emulation: positional lights taken as directional, GL_QUAD_STRIP
+#     refused, no current normal outside glBegin, no glMaterialf; its warnings on the program's
+#     standard error.
+#   library_sdl.js: a line on the program's standard output at SDL_Quit.
+set(patched_libraries "")
+foreach(library_and_hash IN ITEMS
+    "library_glemu.js 4800494f0375421d8c61a4e6d81bedf5350ab1ba398b77a18682a37f010770f2"
+    "library_sdl.js b620b309f750389bd03248b1f44b7411e74b0923466855ac870257d04dc4965e")
+  separate_arguments(library_and_hash)
+  list(GET library_and_hash 0 library)
+  list(GET library_and_hash 1 sha256)
+  string(REGEX REPLACE "^library_(.*)[.]js$" "\\1" short ${library})
+  set(patch ${PROJECT_SOURCE_DIR}/web/${short}.patch)
+  set(copy ${CMAKE_CURRENT_BINARY_DIR}/${library})
+  add_custom_command(OUTPUT ${copy}
+    COMMAND ${CMAKE_COMMAND} -DSOURCE=${EMSCRIPTEN_ROOT_PATH}/src/${library} -DSHA256=${sha256}
+      -DPATCH=${patch} -DVERSION_FILE=${EMSCRIPTEN_ROOT_PATH}/emscripten-version.txt
+      -DOUTPUT=${copy} -P ${PROJECT_SOURCE_DIR}/cmake/PatchLibrary.cmake
+    DEPENDS ${EMSCRIPTEN_ROOT_PATH}/src/${library} ${patch}
+      ${PROJECT_SOURCE_DIR}/cmake/PatchLibrary.cmake VERBATIM)
+  list(APPEND patched_libraries ${copy})
+endforeach()
+add_custom_target(patched_libraries DEPENDS ${patched_libraries})
 
 # SDL 1.2's range of symbols for keys with characters off ASCII, which Emscripten's SDL headers
 # lack: there its symbols in that range are the browser's codes of keys it did not map.

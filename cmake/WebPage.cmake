@@ -1,14 +1,17 @@
 # SPDX-License-Identifier: MIT
 # The page itself: the program linked for the browser into the project's own page, the static
 # files that go on a web server, their zip, and the browser tests.
-add_dependencies(drallen gl_emulation)
+add_dependencies(drallen patched_libraries)
 set_target_properties(drallen PROPERTIES SUFFIX .html)
 set(page_shell ${PROJECT_SOURCE_DIR}/web/page.html)
 # Asyncify: the loop stays the program's own, and gives the browser its turn at each frame.
 # The runtime ends with the program, so that its exit status reaches the page.
 target_link_options(drallen PRIVATE -sLEGACY_GL_EMULATION=1 -sASYNCIFY=1 -sEXIT_RUNTIME=1
-  -sMINIFY_HTML=0 --js-library ${emulation_copy} --shell-file ${page_shell})
-set_property(TARGET drallen APPEND PROPERTY LINK_DEPENDS ${emulation_copy} ${page_shell})
+  -sMINIFY_HTML=0 --shell-file ${page_shell})
+foreach(library IN LISTS patched_libraries)
+  target_link_options(drallen PRIVATE "SHELL:--js-library ${library}")
+endforeach()
+set_property(TARGET drallen APPEND PROPERTY LINK_DEPENDS ${patched_libraries} ${page_shell})
 
 set(page_files ${CMAKE_CURRENT_BINARY_DIR}/drallen.html ${CMAKE_CURRENT_BINARY_DIR}/drallen.js
   ${CMAKE_CURRENT_BINARY_DIR}/drallen.wasm)

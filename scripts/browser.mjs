@@ -42,11 +42,11 @@ export async function chromium(extraFlags = []) {
     const profile = mkdtempSync(join(tmpdir(), 'drallen-chromium-'));
     const flags = ['--headless=new', '--remote-debugging-pipe', `--user-data-dir=${profile}`,
                    '--no-first-run', '--no-default-browser-check', '--enable-unsafe-swiftshader',
-                   '--window-size=800,1000', ...extraFlags];
+                   '--window-size=800,1000', '--hide-scrollbars', ...extraFlags];
     if (process.getuid && process.getuid() === 0)
         flags.push('--no-sandbox'); // chromium's sandbox refuses root
     const child = spawn(process.env.DRALLEN_CHROMIUM || 'chromium', flags,
-                        { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'] });
+                        { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'], detached: true });
     let stderr = '';
     child.stderr.on('data', (d) => { stderr = (stderr + d).slice(-4000); });
     const commands = child.stdio[3], answers = child.stdio[4];
@@ -114,9 +114,9 @@ export async function chromium(extraFlags = []) {
             return tab;
         },
         async close() {
-            child.kill('SIGTERM');
+            process.kill(-child.pid, 'SIGTERM'); // its helper processes too
             await exited;
-            rmSync(profile, { recursive: true, force: true });
+            rmSync(profile, { recursive: true, force: true, maxRetries: 20 }); // its helpers may still be writing
         },
     };
 }
@@ -140,7 +140,9 @@ export function consoleLines(tab) {
 // first), from a PNG screenshot of the page.
 export async function picture(tab, selector = '#canvas') {
     const box = await evaluate(tab, `(() => { const r = document.querySelector('${selector}')
-        .getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height }; })()`);
+        .getBoundingClientRect(); return { x: r.x + scrollX, y: r.y + scrollY, width: r.width, height: r.height }; })()`);
+    if (!Object.values(box).every(Number.isInteger))
+        throw new Error(`${selector} is not on whole pixels: ${JSON.stringify(box)}`);
     const { data } = await tab.send('Page.captureScreenshot',
         { format: 'png', clip: { ...box, scale: 1 }, captureBeyondViewport: true });
     return decodePng(Buffer.from(data, 'base64'));

@@ -1,0 +1,298 @@
+// SPDX-License-Identifier: MIT
+// The page in a real browser, as a person uses it: its canvas, title and lines, the pictures it
+// shows and each key's effect, layouts, the page without WebGL, and a pinned field drawn as the
+// native program draws it on llvmpipe.
+// Usage: node page_test.mjs PAGE_FOLDER NATIVE_PROGRAM PINNED_TIME_LIBRARY
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { chromium, consoleLines, encodePng, evaluate, picture, serve } from '../../scripts/browser.mjs';
+import * as judge from './pictures.mjs';
+
+const [folder, nativeProgram, pinnedTimeLibrary] = process.argv.slice(2);
+const seed = 1234567; // s since 1970, as time() tells the program at start
+const waitLimit = 60000; // ms; only a broken page takes this long
+let server, browser;
+
+before(async () => {
+    server = await serve(folder);
+    browser = await chromium();
+});
+after(async () => {
+    await browser?.close();
+    server?.close();
+});
+
+// Given before the page's own scripts: frames counted at each clear, the page's clock (the
+// program's time() and SDL's ticks come from Date.now) pinned where asked, moved on by a number
+// of ms at each frame begun, and frames read back where asked.
+function instrument({ pinned = false, msPerFrame = 0, readFrames = [] } = {}) {
+    return `(() => {
+        window.drallenFrames = 0;
+        window.drallenClock = ${seed * 1000};
+        window.drallenMsPerFrame = ${msPerFrame};
+        window.drallenPictures = {};
+        const wanted = ${JSON.stringify(readFrames)};
+        if (${pinned})
+            Date.now = () => window.drallenClock;
+        const getContext = HTMLCanvasElement.prototype.getContext;
+        if (wanted.length)
+            HTMLCanvasElement.prototype.getContext = function (kind, attributes) {
+                return getContext.call(this, kind, { ...attributes, preserveDrawingBuffer: true });
+            };
+        const clear = WebGLRenderingContext.prototype.clear;
+        WebGLRenderingContext.prototype.clear = function (mask) {
+            // The frame just drawn is still in the buffer as the next one begins.
+            if (wanted.includes(window.drallenFrames)) {
+                const pixels = new Uint8Array(640 * 480 * 4);
+                this.readPixels(0, 0, 640, 480, this.RGBA, this.UNSIGNED_BYTE, pixels);
+                let text = '';
+                for (let i = 0; i < pixels.length; i += 4)
+                    text += String.fromCharCode(pixels[i], pixels[i + 1], pixels[i + 2]);
+                window.drallenPictures[window.drallenFrames] = btoa(text);
+            }
+            window.drallenFrames++;
+            window.drallenClock += window.drallenMsPerFrame;
+            return clear.call(this, mask);
+        };
+    })();`;
+}
+
+async function openPage(options = {}, flags = []) {
+    const owner = flags.length ? await chromium(flags) : browser;
+    const tab = await owner.tab();
+    await tab.send('Page.addScriptToEvaluateOnNewDocument', { source: instrument(options) });
+    await tab.send('Page.navigate', { url: server.url });
+    tab.owner = owner;
+    return tab;
+}
+
+async function closePage(tab) {
+    await tab.close();
+    if (tab.owner !== browser)
+        await tab.owner.close();
+}
+
+// Waits for an expression in the page to be true, looking every 20 ms.
+async function until(tab, expression, what) {
+    const end = Date.now() + waitLimit;
+    for (;;) {
+        const value = await evaluate(tab, expression);
+        if (value)
+            return value;
+        if (Date.now() > end)
+            throw new Error(`gave up waiting for ${what || expression}`);
+        await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+}
+
+const frames = (tab) => evaluate(tab, 'window.drallenFrames');
+async function framesPass(tab, count) {
+    const now = await frames(tab);
+    await until(tab, `window.drallenFrames >= ${now + count}`, `${count} frames`);
+}
+const terminal = (tab) => evaluate(tab, "document.getElementById('terminal').textContent");
+const lines = async (tab) => (await terminal(tab)).split('\n').filter((l) => l);
+
+// A key as the browser gives it to the page: its place (code), what the layout makes of it (key,
+// text) and the legacy key code, which the browser's SDL takes its symbol from.
+async function press(tab, { code, key, keyCode, shift = false }) {
+    const common = { code, key, windowsVirtualKeyCode: keyCode, modifiers: shift ? 8 : 0 };
+    const text = key.length === 1 ? key : undefined;
+    await tab.send('Input.dispatchKeyEvent', { type: text ? 'keyDown' : 'rawKeyDown', text, ...common });
+    await tab.send('Input.dispatchKeyEvent', { type: 'keyUp', ...common });
+}
+const us = (letter) => ({ code: /[0-9]/.test(letter) ? `Digit${letter}` : `Key${letter.toUpperCase()}`,
+                          key: letter, keyCode: letter.toUpperCase().charCodeAt(0) });
+const escape = { code: 'Escape', key: 'Escape', keyCode: 27 };
+
+// What the screen shows of the canvas once the frames after a key have been drawn.
+async function shownAfter(tab, key) {
+    if (key)
+        await press(tab, key);
+    await framesPass(tab, 3);
+    return picture(tab);
+}
+
+describe(`the page in ${process.env.DRALLEN_BROWSER_NAME || 'chromium'}`, () => {
+    test('a 640x480 canvas with the focus, titled Drallen, the GL version its first line; ' +
+         'Escape ends it with status 0, which the page shows', async () => {
+        const tab = await openPage();
+        await until(tab, 'window.drallenFrames > 2');
+        assert.deepEqual(await evaluate(tab, `(() => { const c = document.getElementById('canvas');
+            return [c.width, c.height, c.clientWidth, c.clientHeight, document.activeElement === c]; })()`),
+            [640, 480, 640, 480, true]);
+        assert.equal(await evaluate(tab, 'document.title'), 'Drallen');
+        const shown = await lines(tab);
+        assert.match(shown[0], /^OpenGL ES .*WebGL/);
+        assert.equal(consoleLines(tab)[0].text, shown[0], 'the console has the same lines');
+        await press(tab, escape);
+        await until(tab, 'document.body.dataset.status !== undefined', 'the end');
+        assert.equal(await evaluate(tab, 'document.body.dataset.status'), '0');
+        assert.match(await evaluate(tab, "document.getElementById('state').textContent"),
+            /ended with status 0/);
+        const ended = await frames(tab);
+        await new Promise((resolve) => setTimeout(resolve, 300)); // frames that should not come
+        assert.equal(await frames(tab), ended, 'no frame after the end');
+        await closePage(tab);
+    });
+
+    test('a rate line and the rate in the title after each five seconds of its clock, and not before',
+         async () => {
+        const tab = await openPage({ pinned: true });
+        await until(tab, 'window.drallenFrames > 2');
+        const start = seed * 1000; // SDL's start: the clock has not moved yet
+        await evaluate(tab, `window.drallenClock = ${start + 4999}`);
+        await framesPass(tab, 3);
+        assert.equal((await lines(tab)).length, 1, 'no report at 4999 ms');
+        assert.equal(await evaluate(tab, 'document.title'), 'Drallen');
+        for (const [at, reports] of [[5000, 2], [9999, 2], [10000, 3]]) {
+            await evaluate(tab, `window.drallenClock = ${start + at}`);
+            await framesPass(tab, 3);
+            const shown = await lines(tab);
+            assert.equal(shown.length, reports, `lines at ${at} ms`);
+            const rate = shown.at(-1).match(/^Frames al secondo = ([0-9.e+]+) FPS$/);
+            assert.ok(rate, shown.at(-1));
+            assert.equal(await evaluate(tab, 'document.title'), `Drallen - FPS : ${rate[1]}`);
+        }
+        await closePage(tab);
+    });
+
+    test('on the real clock: a rate line within six seconds', async () => {
+        const tab = await openPage();
+        await until(tab, "document.getElementById('terminal').textContent.includes('Frames al secondo')",
+            'the first report');
+        assert.match((await lines(tab))[1], /^Frames al secondo = [0-9.e+]+ FPS$/);
+        await closePage(tab);
+    });
+
+    test('lit coloured spheres, and each key as the README says: s, a, 2, w, p, f; Shift makes ' +
+         'no difference; keys reach it again after a click on the canvas', async () => {
+        const tab = await openPage();
+        await until(tab, 'window.drallenFrames > 2');
+        const lit = await shownAfter(tab);
+        assert.ok(judge.solid(lit) && judge.coloured(lit), judge.describe(lit));
+        const unlit = await shownAfter(tab, us('s'));
+        assert.ok(judge.unlit(unlit), `s: ${judge.describe(unlit)}`);
+        const relit = await shownAfter(tab, us('a'));
+        assert.ok(judge.coloured(relit), `a: ${judge.describe(relit)}`);
+        const before2 = judge.meanLitBrightness(await shownAfter(tab));
+        const second = judge.meanLitBrightness(await shownAfter(tab, us('2')));
+        assert.ok(second > before2 * 1.2, `2: brightness ${before2} to ${second}`);
+        const off = judge.meanLitBrightness(await shownAfter(tab, us('2')));
+        assert.ok(off < second / 1.2, `2 again: brightness ${second} to ${off}`);
+        const wire = await shownAfter(tab, { ...us('w'), key: 'W', shift: true });
+        assert.ok(judge.wireframe(wire), `W: ${judge.describe(wire)}`);
+        const dots = await shownAfter(tab, us('p'));
+        assert.ok(judge.points(dots), `p: ${judge.describe(dots)}`);
+
+        // The focus elsewhere: keys are the page's, not the program's, until the canvas is clicked.
+        await evaluate(tab, "document.getElementById('canvas').blur()");
+        assert.ok(judge.points(await shownAfter(tab, us('f'))), 'f without the focus');
+        const box = await evaluate(tab, `(() => { const r = document.getElementById('canvas')
+            .getBoundingClientRect(); return [r.x + 100, r.y + 100]; })()`);
+        for (const type of ['mousePressed', 'mouseReleased'])
+            await tab.send('Input.dispatchMouseEvent', { type, x: box[0], y: box[1], button: 'left', clickCount: 1 });
+        const solidAgain = await shownAfter(tab, us('f'));
+        assert.ok(judge.solid(solidAgain), `f after a click: ${judge.describe(solidAgain)}`);
+        await closePage(tab);
+    });
+
+    // The key's place, what the layout puts there, and the code the browser gives for it.
+    const layouts = [
+        ['AZERTY: the a key is where US has q', { code: 'KeyQ', key: 'a', keyCode: 65 }, 'lit'],
+        ['AZERTY: its q, where US has a, is nothing', { code: 'KeyA', key: 'q', keyCode: 81 }, 'unlit'],
+        ['Dvorak: a where US has a', { code: 'KeyA', key: 'a', keyCode: 65 }, 'lit'],
+        ['Dvorak: its o, where US has s, is nothing', { code: 'KeyS', key: 'o', keyCode: 79 }, 'unlit'],
+        ['Russian: ф, where US has a, acts as a', { code: 'KeyA', key: 'ф', keyCode: 65 }, 'lit'],
+        ['Greek: α, where US has a, acts as a', { code: 'KeyA', key: 'α', keyCode: 65 }, 'lit'],
+    ];
+    for (const [name, key, expected] of layouts)
+        test(`layouts, lighting off first: ${name}`, async () => {
+            const tab = await openPage();
+            await until(tab, 'window.drallenFrames > 2');
+            const off = await shownAfter(tab, us('s'));
+            assert.ok(judge.unlit(off), `s first: ${judge.describe(off)}`);
+            const shown = await shownAfter(tab, key);
+            assert.equal(judge.unlit(shown) ? 'unlit' : judge.coloured(shown) ? 'lit' : '?', expected,
+                judge.describe(shown));
+            await closePage(tab);
+        });
+
+    test('French AZERTY: the 2/é key is 2; Russian: ы, where US has s, is s', async () => {
+        const tab = await openPage();
+        await until(tab, 'window.drallenFrames > 2');
+        const dark = judge.meanLitBrightness(await shownAfter(tab));
+        const bright = judge.meanLitBrightness(await shownAfter(tab, { code: 'Digit2', key: 'é', keyCode: 50 }));
+        assert.ok(bright > dark * 1.2, `é: brightness ${dark} to ${bright}`);
+        assert.ok(judge.unlit(await shownAfter(tab, { code: 'KeyS', key: 'ы', keyCode: 83 })));
+        await closePage(tab);
+    });
+
+    test('without WebGL: the failure line, status 1, and the page says what is missing', async () => {
+        const tab = await openPage({}, ['--disable-webgl']);
+        await until(tab, 'document.body.dataset.status !== undefined', 'the end');
+        assert.equal(await evaluate(tab, 'document.body.dataset.status'), '1');
+        const shown = await lines(tab);
+        assert.equal(shown.at(-1), 'Impossibile aprire la finestra OpenGL: il browser non dà WebGL');
+        assert.match(await evaluate(tab, "document.getElementById('state').textContent"),
+            /^This browser gives no WebGL, .* Drallen ended with status 1/);
+        assert.deepEqual(shown, ['Impossibile aprire la finestra OpenGL: il browser non dà WebGL']);
+        assert.ok(!shown.some((l) => /abort|exception|RuntimeError/i.test(l)), shown.join('\n'));
+        await closePage(tab);
+    });
+
+    // The native program on llvmpipe and the page, on the same field and clock: the first frame,
+    // and the 61st, by when the view has rolled by 1.77 radians. Off by more than 24 of 255 in
+    // some channel: under 0.2% of the pixels (about 100 are, at the spheres' rims); the mean
+    // difference under 0.5 of 255 (0.09 measured). Lights taken as directional put 23,699 pixels off.
+    test('a pinned field as the native program draws it: lights, shading, the roll', async () => {
+        const tab = await openPage({ pinned: true, msPerFrame: 50, readFrames: [1, 61] });
+        await until(tab, 'window.drallenPictures[61]', 'frame 61');
+        const work = mkdtempSync(join(tmpdir(), 'drallen-native-'));
+        let firstPage;
+        try {
+            for (const frame of [1, 61]) {
+                const page = judge.fromGlRows(Buffer.from(await evaluate(tab, `window.drallenPictures[${frame}]`), 'base64'));
+                const native = await nativePicture(frame, work);
+                const { off, mean } = judge.difference(page, native);
+                writeFileSync(join(work, `page-${frame}.png`), encodePng(page));
+                assert.ok(off < 640 * 480 * 0.002 && mean < 0.5,
+                    `frame ${frame}: ${off} pixels off, mean difference ${mean.toFixed(3)}`);
+                if (frame === 61)
+                    assert.ok(judge.difference(page, firstPage).off > 20000, 'the view rolled');
+                firstPage = page;
+            }
+        } finally {
+            rmSync(work, { recursive: true, force: true });
+        }
+        await closePage(tab);
+    });
+});
+
+// The native program's frame on the same field and clock, on an Xvfb of its own.
+async function nativePicture(frame, work) {
+    const file = join(work, `native-${frame}.ppm`);
+    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '640x480x24', '-nolisten', 'tcp', '-noreset'],
+                       { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+    try {
+        const number = await new Promise((resolve, reject) => {
+            let text = '';
+            xvfb.stdio[3].on('data', (d) => { text += d; if (text.includes('\n')) resolve(text.trim()); });
+            xvfb.on('exit', () => reject(new Error('Xvfb ended')));
+        });
+        const program = spawn(nativeProgram, [], { stdio: 'ignore', env: {
+            ...process.env, DISPLAY: `:${number}`, LD_PRELOAD: pinnedTimeLibrary,
+            DRALLEN_PINNED_TIME: String(seed), DRALLEN_RAND: 'musl', DRALLEN_PICTURE: file,
+            DRALLEN_PICTURE_FRAME: String(frame), DRALLEN_MS_PER_FRAME: '50' } });
+        const [status] = await new Promise((resolve) => program.on('exit', (...end) => resolve(end)));
+        assert.equal(status, 0, 'the native program wrote its picture');
+    } finally {
+        xvfb.kill();
+    }
+    const ppm = readFileSync(file);
+    return { width: 640, height: 480, rgb: ppm.subarray(ppm.length - 640 * 480 * 3) };
+}
