@@ -16,6 +16,8 @@
 #                                                         clone of HEAD
 #        scripts/clean-root.sh windows RELEASE            scripts/windows-test.sh, from a clone of
 #                                                         HEAD
+#        scripts/clean-root.sh web RELEASE                scripts/web.sh (headless), then
+#                                                         scripts/web-test.sh, from a clone of HEAD
 #        scripts/clean-root.sh prepare RELEASE            only make the release's root
 # RELEASE is bookworm (Debian 12), trixie (Debian 13) or sid.
 set -euo pipefail
@@ -85,6 +87,10 @@ windows)
     git clone -q "$PWD" "$root/drallen"
     echo "cd /drallen && ./scripts/windows-test.sh" >"$root/check.sh"
     ;;
+web)
+    git clone -q "$PWD" "$root/drallen"
+    echo "cd /drallen && ./scripts/web.sh && ./scripts/web-test.sh" >"$root/check.sh"
+    ;;
 bench)
     git clone -q "$PWD" "$root/drallen"
     echo "cd /drallen && ./scripts/bench.sh ${what:-3} ${4:-}" >"$root/check.sh"
@@ -104,7 +110,7 @@ EOT
     ;;
 *)
     echo "usage: $0 readme RELEASE [PACKAGE] | package RELEASE DEB | cross RELEASE ARCH [MODE] |" \
-        "bench RELEASE [ROUNDS [windows]] | windows RELEASE | prepare RELEASE" >&2
+        "bench RELEASE [ROUNDS [windows]] | windows RELEASE | web RELEASE | prepare RELEASE" >&2
     exit 2
     ;;
 esac

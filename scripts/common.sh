@@ -11,10 +11,9 @@ BENCH_PACKAGES=(xvfb valgrind sway libegl1 libegl-mesa0)
 WINDOWS_PACKAGES=(cmake make g++-mingw-w64-x86-64 googletest dpkg-dev wine64 xvfb librsvg2-bin
     icoutils)
 # The browser build: Debian's emscripten (its node and python with it), and the browsers the page
-# is tested in, with an X server for firefox and the native program's picture.
-WEB_PACKAGES=(cmake make emscripten patch chromium node-ws xvfb zip libsdl1.2-dev libgl-dev
+# is tested in, and an X server for the native program's picture.
+WEB_PACKAGES=(cmake make emscripten patch chromium xvfb unzip libsdl1.2-dev libgl-dev
     libglu1-mesa-dev libgl1-mesa-dri libx11-dev g++)
-OPTIONAL_WEB_PACKAGES=(firefox-esr)
 TEST_PACKAGES=(xvfb tmux libgtest-dev libxtst-dev libxdamage-dev desktop-file-utils appstream
     groff-base sway grim libwayland-dev libxkbcommon-dev xkb-data x11-xkb-utils libegl1
     libegl-mesa0 xserver-xorg-core xserver-xorg-video-dummy)
