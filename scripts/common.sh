@@ -10,7 +10,7 @@ BENCH_PACKAGES=(xvfb valgrind sway libegl1 libegl-mesa0)
 # build for it, Wine to run it, and the tools that make and read its icon.
 WINDOWS_PACKAGES=(cmake make g++-mingw-w64-x86-64 googletest dpkg-dev wine64 xvfb librsvg2-bin
     icoutils)
-# The browser build: Debian's emscripten (its node and python with it), and the browsers the page
+# The browser build: Debian's emscripten (its node and python with it), the browser the page
 # is tested in, and an X server for the native program's picture.
 WEB_PACKAGES=(cmake make emscripten patch chromium xvfb unzip libsdl1.2-dev libgl-dev
     libglu1-mesa-dev libgl1-mesa-dri libx11-dev g++)
