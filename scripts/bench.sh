@@ -6,9 +6,11 @@
 # and natively on Wayland (a headless sway), the runtimes taking turns over several rounds;
 # then with callgrind the share of a frame's instructions spent in the program's own code.
 # With "windows", the Windows build's bench too, under Wine on the same display, in the same
-# rounds: its ratio to its own bare loop, and its speed against the native program.
-# Usage: scripts/bench.sh [rounds, default 3] [windows]; scripts/clean-root.sh bench sid runs it
-# on sid, scripts/clean-root.sh bench bookworm 3 windows with Windows.
+# rounds: its ratio to its own bare loop, and its speed against the native program. With "web",
+# the page in headless chromium in the same rounds: its frame time in each mode against the
+# native program's, and where a frame's time goes in the browser.
+# Usage: scripts/bench.sh [rounds, default 3] [windows|web]; scripts/clean-root.sh bench sid runs
+# it on sid, scripts/clean-root.sh bench bookworm 3 windows with Windows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
@@ -25,6 +27,12 @@ if [ "$windows" = windows ]; then
     cmake --preset windows -DDRALLEN_BENCHMARKS=ON -DBUILD_TESTING=OFF
     cmake --build --preset windows --target frame_bench
     export WINEPREFIX=$PWD/build/bench/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+fi
+if [ "$windows" = web ]; then
+    install_missing "${WEB_PACKAGES[@]}"
+    scripts/web-glu.sh
+    cmake --preset web -DBUILD_TESTING=OFF
+    cmake --build --preset web
 fi
 start_virtual_display
 [ "$windows" = windows ] && /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
@@ -62,6 +70,10 @@ measure() { # runtime name, then env's options and settings, then -- and a comma
 for round in $(seq "$rounds"); do
     echo "== round $round of $rounds"
     measure "$linked_name"
+    if [ "$windows" = web ]; then
+        node bench/web_bench.mjs build/web 3 | tee build/bench/web_bench.last
+        awk '$1 ~ /_(lit|unlit)$/ { print "web-chromium", $1, $2, 0, 0 }' build/bench/web_bench.last >>"$results"
+    fi
     # SDL's main-entry wrapper would send the table to stdout.txt.
     [ "$windows" = windows ] && measure windows-wine SDL_STDIO_REDIRECT=0 -- \
         /usr/lib/wine/wine64 build/windows/bench/frame_bench.exe
@@ -81,6 +93,7 @@ done
 echo
 echo "== ms a frame of the program, its ratio to the bare loop, and its speed against $linked_name on X"
 echo "   (medians over $rounds rounds; sdl12-compat-scaling is SDL 1.2 on SDL2 with its own default)"
+[ "$windows" = web ] && echo "   (web-chromium is the page, which has no bare loop: its ratio reads 0)"
 awk '
     function median(list,   a, n, i, j, t) {
         n = split(list, a, " ")
