@@ -27,7 +27,9 @@ file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/GLU-LICENSE.txt
 #   library_glemu.js, the GL emulation: positional lights taken as directional, GL_QUAD_STRIP
 #     refused, no current normal outside glBegin, no glMaterialf; its warnings on the program's
 #     standard error.
-#   library_sdl.js: a line on the program's standard output at SDL_Quit.
+#   library_sdl.js: a key's scancode taken from its key code, which a layout without Latin
+#     letters does not give, in place of its place; a line on the program's standard output at
+#     SDL_Quit.
 set(patched_libraries "")
 foreach(library_and_hash IN ITEMS
     "library_glemu.js 4800494f0375421d8c61a4e6d81bedf5350ab1ba398b77a18682a37f010770f2"

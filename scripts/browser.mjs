@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The page in a real browser: a static server on localhost, Debian's chromium driven headless
-// through the DevTools protocol on a pipe, and the pictures it takes decoded. Used by
-// scripts/web.sh, the browser tests and the bench; no browser is downloaded.
+// through the DevTools protocol on a pipe, or its firefox-esr through WebDriver BiDi, each tab
+// with the same few verbs, and the pictures they take decoded. Used by scripts/web.sh, the
+// browser tests and the bench; no browser is downloaded.
 //   node scripts/browser.mjs serve DIR [PORT]     serve DIR on localhost, printing the address
 //   node scripts/browser.mjs shot DIR PNG SECONDS open the page headless for SECONDS, save a
 //                                                 screenshot of it, print its lines
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { once } from 'node:events';
-import { createReadStream, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { createReadStream, existsSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
+import { createRequire } from 'node:module';
 import { extname, join, normalize } from 'node:path';
 import { deflateSync, inflateSync } from 'node:zlib';
 
@@ -35,6 +37,10 @@ export async function serve(folder, port = 0) {
     await once(server, 'listening');
     return { url: `http://127.0.0.1:${server.address().port}/drallen.html`, close: () => server.close() };
 }
+
+// The browsers by name, each started with WebGL or without.
+export const browsers = { chromium: ({ noWebGL = false } = {}) => chromium(noWebGL ? ['--disable-webgl'] : []),
+                          firefox: (options) => firefox(options) };
 
 // Debian's chromium, headless, driven through the DevTools protocol on a pipe: each message is
 // JSON ended by a NUL byte, commands on its descriptor 3, answers and events on its 4.
@@ -107,6 +113,34 @@ export async function chromium(extraFlags = []) {
                     const seen = events.find(test);
                     return seen ? Promise.resolve(seen) : new Promise((resolve) => waiters.push({ test, resolve }));
                 },
+                addScript: (source) => tab.send('Page.addScriptToEvaluateOnNewDocument', { source }),
+                navigate: (url) => tab.send('Page.navigate', { url }),
+                async evaluate(expression) {
+                    const { result, exceptionDetails } = await tab.send('Runtime.evaluate',
+                        { expression, awaitPromise: true, returnByValue: true });
+                    if (exceptionDetails)
+                        throw new Error(`${expression}: ${exceptionDetails.exception?.description || exceptionDetails.text}`);
+                    return result.value;
+                },
+                // A key as the browser gives it to the page: its place (code), what the layout
+                // makes of it (key, its text) and the legacy key code.
+                async key({ cdp: { code, key, keyCode, shift = false } }) {
+                    const common = { code, key, windowsVirtualKeyCode: keyCode, modifiers: shift ? 8 : 0 };
+                    const text = key.length === 1 ? key : undefined;
+                    await tab.send('Input.dispatchKeyEvent', { type: text ? 'keyDown' : 'rawKeyDown', text, ...common });
+                    await tab.send('Input.dispatchKeyEvent', { type: 'keyUp', ...common });
+                },
+                async click(x, y) {
+                    for (const type of ['mousePressed', 'mouseReleased'])
+                        await tab.send('Input.dispatchMouseEvent', { type, x, y, button: 'left', clickCount: 1 });
+                },
+                async screenshot(box) {
+                    const { data } = await tab.send('Page.captureScreenshot',
+                        { format: 'png', clip: { ...box, scale: 1 }, captureBeyondViewport: true });
+                    return Buffer.from(data, 'base64');
+                },
+                consoleLines: () => events.filter((e) => e.method === 'Runtime.consoleAPICalled')
+                    .map((e) => ({ kind: e.params.type, text: e.params.args.map((a) => a.value ?? a.description).join(' ') })),
                 close: () => send('Target.closeTarget', { targetId }),
             };
             await tab.send('Page.enable');
@@ -121,20 +155,137 @@ export async function chromium(extraFlags = []) {
     };
 }
 
-// The value of an expression in the page, awaited where it is a promise.
-export async function evaluate(tab, expression) {
-    const { result, exceptionDetails } = await tab.send('Runtime.evaluate',
-        { expression, awaitPromise: true, returnByValue: true });
-    if (exceptionDetails)
-        throw new Error(`${expression}: ${exceptionDetails.exception?.description || exceptionDetails.text}`);
-    return result.value;
+// Debian's firefox-esr in a window on the X display named by DISPLAY, driven through WebDriver
+// BiDi on a WebSocket (Debian's node-ws); its keys come through that X server, as a person's
+// do, by XTest (xdotool), in the X layout each key names.
+export async function firefox({ noWebGL = false } = {}) {
+    const require = createRequire(import.meta.url);
+    const WebSocket = require(['/usr/share/nodejs/ws', '/usr/lib/nodejs/ws'].find(existsSync) || 'ws');
+    const profile = mkdtempSync(join(tmpdir(), 'drallen-firefox-'));
+    const prefs = { 'browser.shell.checkDefaultBrowser': false, 'browser.aboutwelcome.enabled': false,
+                    'datareporting.policy.dataSubmissionEnabled': false, 'app.update.disabledForTesting': true,
+                    'toolkit.telemetry.reportingpolicy.firstRun': false, 'browser.tabs.warnOnClose': false,
+                    'network.captive-portal-service.enabled': false, 'webgl.disabled': noWebGL,
+                    'browser.startup.homepage_override.mstone': 'ignore', 'widget.gtk.overlay-scrollbars.enabled': true };
+    writeFileSync(join(profile, 'user.js'), Object.entries(prefs)
+        .map(([name, value]) => `user_pref(${JSON.stringify(name)}, ${JSON.stringify(value)});\n`).join(''));
+    const environment = { ...process.env };
+    delete environment.MOZ_HEADLESS;
+    const child = spawn(process.env.DRALLEN_FIREFOX || 'firefox-esr',
+                        ['--no-remote', '--profile', profile, '--remote-debugging-port', '0', 'about:blank'],
+                        { stdio: ['ignore', 'ignore', 'pipe'], detached: true, env: environment });
+    const exited = once(child, 'exit');
+    const address = await new Promise((resolve, reject) => {
+        let text = '';
+        child.stderr.on('data', (d) => {
+            text = (text + d).slice(-4000);
+            const listening = text.match(/WebDriver BiDi listening on (ws:\/\/\S+)/);
+            if (listening)
+                resolve(listening[1]);
+        });
+        exited.then(() => reject(new Error(`firefox ended: ${text}`)));
+    });
+    const socket = new WebSocket(`${address}/session`);
+    await once(socket, 'open');
+    let next = 1;
+    const pending = new Map(), listeners = [];
+    socket.on('message', (data) => {
+        const message = JSON.parse(data);
+        if (message.id && pending.has(message.id)) {
+            const { resolve, reject, method } = pending.get(message.id);
+            pending.delete(message.id);
+            if (message.type === 'error')
+                reject(new Error(`${method}: ${message.error}: ${message.message}`));
+            else
+                resolve(message.result);
+        } else {
+            for (const listener of listeners)
+                listener(message);
+        }
+    });
+    const send = (method, params = {}) => new Promise((resolve, reject) => {
+        const id = next++;
+        pending.set(id, { resolve, reject, method });
+        socket.send(JSON.stringify({ id, method, params }));
+    });
+    const { capabilities } = await send('session.new', { capabilities: {} });
+    await send('session.subscribe', { events: ['log.entryAdded'] });
+    const x = (command, ...words) => {
+        const done = spawnSync(command, words, { encoding: 'utf8' });
+        if (done.status !== 0)
+            throw new Error(`${command} ${words.join(' ')}: ${done.stderr}`);
+        return done.stdout;
+    };
+    return {
+        name: `Firefox/${capabilities.browserVersion}`,
+        async tab() {
+            const { context } = await send('browsingContext.create', { type: 'tab' });
+            await send('browsingContext.activate', { context });
+            await send('browsingContext.setViewport', { context, viewport: { width: 800, height: 1000 } });
+            for (const window of x('xdotool', 'search', '--onlyvisible', '--pid', String(child.pid)).split('\n').filter((w) => w))
+                x('xdotool', 'windowfocus', '--sync', window);
+            const logs = [];
+            listeners.push((message) => {
+                if (message.method === 'log.entryAdded' && message.params.source?.context === context)
+                    logs.push(message.params);
+            });
+            return {
+                addScript: (source) => send('script.addPreloadScript',
+                    { functionDeclaration: `() => { ${source} }`, contexts: [context] }),
+                navigate: (url) => send('browsingContext.navigate', { context, url, wait: 'interactive' }),
+                async evaluate(expression) {
+                    const answer = await send('script.evaluate',
+                        { expression, target: { context }, awaitPromise: true });
+                    if (answer.type === 'exception')
+                        throw new Error(`${expression}: ${answer.exceptionDetails.text}`);
+                    return fromRemote(answer.result);
+                },
+                // The key where the layout has this keysym, pressed as a person does.
+                key({ x: { layout = 'us', variant = '', keysym } }) {
+                    x('setxkbmap', ...(variant ? ['-variant', variant] : []), layout);
+                    x('xdotool', 'key', '--clearmodifiers', keysym);
+                },
+                async click(left, top) {
+                    await send('input.performActions', { context, actions: [{ type: 'pointer', id: 'mouse', actions: [
+                        { type: 'pointerMove', x: Math.round(left), y: Math.round(top) },
+                        { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }] }] });
+                },
+                async screenshot(box) {
+                    const { data } = await send('browsingContext.captureScreenshot',
+                        { context, clip: { type: 'box', ...box } });
+                    return Buffer.from(data, 'base64');
+                },
+                consoleLines: () => logs.filter((l) => l.type === 'console')
+                    .map((l) => ({ kind: l.method, text: l.args.map(fromRemote).join(' ') })),
+                close: () => send('browsingContext.close', { context }),
+            };
+        },
+        async close() {
+            socket.close();
+            process.kill(-child.pid, 'SIGTERM');
+            await exited;
+            rmSync(profile, { recursive: true, force: true, maxRetries: 20 });
+        },
+    };
 }
 
-// The console's lines, in order, each with its kind (log, error, warning).
-export function consoleLines(tab) {
-    return tab.events.filter((e) => e.method === 'Runtime.consoleAPICalled')
-        .map((e) => ({ kind: e.params.type, text: e.params.args.map((a) => a.value ?? a.description).join(' ') }));
+// A value as WebDriver BiDi serialises it, as JavaScript has it.
+function fromRemote(value) {
+    switch (value.type) {
+    case 'undefined': return undefined;
+    case 'null': return null;
+    case 'string': case 'number': case 'boolean': return value.value;
+    case 'array': return value.value.map(fromRemote);
+    case 'object': return Object.fromEntries(value.value.map(([k, v]) => [typeof k === 'string' ? k : fromRemote(k), fromRemote(v)]));
+    default: return value;
+    }
 }
+
+// The value of an expression in the page, awaited where it is a promise.
+export const evaluate = (tab, expression) => tab.evaluate(expression);
+
+// The console's lines, in order, each with its kind (log, error, warning).
+export const consoleLines = (tab) => tab.consoleLines();
 
 // What the screen shows of an element, as {width, height, rgb} (three bytes a pixel, top row
 // first), from a PNG screenshot of the page.
@@ -143,9 +294,7 @@ export async function picture(tab, selector = '#canvas') {
         .getBoundingClientRect(); return { x: r.x + scrollX, y: r.y + scrollY, width: r.width, height: r.height }; })()`);
     if (!Object.values(box).every(Number.isInteger))
         throw new Error(`${selector} is not on whole pixels: ${JSON.stringify(box)}`);
-    const { data } = await tab.send('Page.captureScreenshot',
-        { format: 'png', clip: { ...box, scale: 1 }, captureBeyondViewport: true });
-    return decodePng(Buffer.from(data, 'base64'));
+    return decodePng(await tab.screenshot(box));
 }
 
 // PNG as the browsers write it: 8 bits a channel, RGB or RGBA, not interlaced.
@@ -223,7 +372,7 @@ async function main([mode, folder, ...rest]) {
         const browser = await chromium();
         try {
             const tab = await browser.tab();
-            await tab.send('Page.navigate', { url: server.url });
+            await tab.navigate(server.url);
             await new Promise((resolve) => setTimeout(resolve, Number(seconds) * 1000));
             writeFileSync(file, encodePng(await picture(tab)));
             console.log(`--- what the page showed under its canvas (${browser.name}) ---`);

@@ -2,28 +2,34 @@
 // The page in a real browser, as a person uses it: its canvas, title and lines, the pictures it
 // shows and each key's effect, layouts, the page without WebGL, and a pinned field drawn as the
 // native program draws it on llvmpipe.
-// Usage: node page_test.mjs PAGE_FOLDER NATIVE_PROGRAM PINNED_TIME_LIBRARY
+// Usage: node page_test.mjs chromium|firefox PAGE_FOLDER NATIVE_PROGRAM PINNED_TIME_LIBRARY
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { chromium, consoleLines, encodePng, evaluate, picture, serve } from '../../scripts/browser.mjs';
+import { browsers, consoleLines, encodePng, evaluate, picture, serve } from '../../scripts/browser.mjs';
 import * as judge from './pictures.mjs';
 
-const [folder, nativeProgram, pinnedTimeLibrary] = process.argv.slice(2);
+const [browserName, folder, nativeProgram, pinnedTimeLibrary] = process.argv.slice(2);
+const launch = browsers[browserName];
 const seed = 1234567; // s since 1970, as time() tells the program at start
 const waitLimit = 60000; // ms; only a broken page takes this long
-let server, browser;
+let server, browser, display;
 
 before(async () => {
     server = await serve(folder);
-    browser = await chromium();
+    if (browserName === 'firefox') { // in a window, on an X server of the test's own
+        display = await startXvfb('1280x1100');
+        process.env.DISPLAY = display.name;
+    }
+    browser = await launch();
 });
 after(async () => {
     await browser?.close();
     server?.close();
+    display?.stop();
 });
 
 // Given before the page's own scripts: frames counted at each clear, the page's clock (the
@@ -61,11 +67,11 @@ function instrument({ pinned = false, msPerFrame = 0, readFrames = [] } = {}) {
     })();`;
 }
 
-async function openPage(options = {}, flags = []) {
-    const owner = flags.length ? await chromium(flags) : browser;
+async function openPage(options = {}, { noWebGL = false } = {}) {
+    const owner = noWebGL ? await launch({ noWebGL }) : browser;
     const tab = await owner.tab();
-    await tab.send('Page.addScriptToEvaluateOnNewDocument', { source: instrument(options) });
-    await tab.send('Page.navigate', { url: server.url });
+    await tab.addScript(instrument(options));
+    await tab.navigate(server.url);
     tab.owner = owner;
     return tab;
 }
@@ -97,17 +103,19 @@ async function framesPass(tab, count) {
 const terminal = (tab) => evaluate(tab, "document.getElementById('terminal').textContent");
 const lines = async (tab) => (await terminal(tab)).split('\n').filter((l) => l);
 
-// A key as the browser gives it to the page: its place (code), what the layout makes of it (key,
-// text) and the legacy key code, which the browser's SDL takes its symbol from.
-async function press(tab, { code, key, keyCode, shift = false }) {
-    const common = { code, key, windowsVirtualKeyCode: keyCode, modifiers: shift ? 8 : 0 };
-    const text = key.length === 1 ? key : undefined;
-    await tab.send('Input.dispatchKeyEvent', { type: text ? 'keyDown' : 'rawKeyDown', text, ...common });
-    await tab.send('Input.dispatchKeyEvent', { type: 'keyUp', ...common });
-}
-const us = (letter) => ({ code: /[0-9]/.test(letter) ? `Digit${letter}` : `Key${letter.toUpperCase()}`,
-                          key: letter, keyCode: letter.toUpperCase().charCodeAt(0) });
-const escape = { code: 'Escape', key: 'Escape', keyCode: 27 };
+// A key, twice: for chromium as the browser would give it to the page on that layout (its place,
+// what the layout makes of it, the legacy key code the browser's SDL takes its symbol from); for
+// firefox as a person presses it, by the keysym on the X layout.
+const press = (tab, key) => tab.key(key);
+const us = (letter) => ({
+    cdp: { code: /[0-9]/.test(letter) ? `Digit${letter}` : `Key${letter.toUpperCase()}`, key: letter,
+           keyCode: letter.toUpperCase().charCodeAt(0) },
+    x: { keysym: letter } });
+const escape = { cdp: { code: 'Escape', key: 'Escape', keyCode: 27 }, x: { keysym: 'Escape' } };
+const shifted = (letter) => ({ cdp: { ...us(letter).cdp, key: letter.toUpperCase(), shift: true },
+                               x: { keysym: `shift+${letter}` } });
+const layoutKey = (code, key, keyCode, layout, keysym, variant) =>
+    ({ cdp: { code, key, keyCode }, x: { layout, variant, keysym } });
 
 // What the screen shows of the canvas once the frames after a key have been drawn.
 async function shownAfter(tab, key) {
@@ -117,7 +125,7 @@ async function shownAfter(tab, key) {
     return picture(tab);
 }
 
-describe(`the page in ${process.env.DRALLEN_BROWSER_NAME || 'chromium'}`, () => {
+describe(`the page in ${browserName}`, () => {
     test('a 640x480 canvas with the focus, titled Drallen, the GL version its first line; ' +
          'Escape ends it with status 0, which the page shows', async () => {
         const tab = await openPage();
@@ -184,7 +192,7 @@ describe(`the page in ${process.env.DRALLEN_BROWSER_NAME || 'chromium'}`, () => 
         assert.ok(second > before2 * 1.2, `2: brightness ${before2} to ${second}`);
         const off = judge.meanLitBrightness(await shownAfter(tab, us('2')));
         assert.ok(off < second / 1.2, `2 again: brightness ${second} to ${off}`);
-        const wire = await shownAfter(tab, { ...us('w'), key: 'W', shift: true });
+        const wire = await shownAfter(tab, shifted('w'));
         assert.ok(judge.wireframe(wire), `W: ${judge.describe(wire)}`);
         const dots = await shownAfter(tab, us('p'));
         assert.ok(judge.points(dots), `p: ${judge.describe(dots)}`);
@@ -194,8 +202,7 @@ describe(`the page in ${process.env.DRALLEN_BROWSER_NAME || 'chromium'}`, () => 
         assert.ok(judge.points(await shownAfter(tab, us('f'))), 'f without the focus');
         const box = await evaluate(tab, `(() => { const r = document.getElementById('canvas')
             .getBoundingClientRect(); return [r.x + 100, r.y + 100]; })()`);
-        for (const type of ['mousePressed', 'mouseReleased'])
-            await tab.send('Input.dispatchMouseEvent', { type, x: box[0], y: box[1], button: 'left', clickCount: 1 });
+        await tab.click(box[0], box[1]);
         const solidAgain = await shownAfter(tab, us('f'));
         assert.ok(judge.solid(solidAgain), `f after a click: ${judge.describe(solidAgain)}`);
         await closePage(tab);
@@ -203,12 +210,13 @@ describe(`the page in ${process.env.DRALLEN_BROWSER_NAME || 'chromium'}`, () => 
 
     // The key's place, what the layout puts there, and the code the browser gives for it.
     const layouts = [
-        ['AZERTY: the a key is where US has q', { code: 'KeyQ', key: 'a', keyCode: 65 }, 'lit'],
-        ['AZERTY: its q, where US has a, is nothing', { code: 'KeyA', key: 'q', keyCode: 81 }, 'unlit'],
-        ['Dvorak: a where US has a', { code: 'KeyA', key: 'a', keyCode: 65 }, 'lit'],
-        ['Dvorak: its o, where US has s, is nothing', { code: 'KeyS', key: 'o', keyCode: 79 }, 'unlit'],
-        ['Russian: ф, where US has a, acts as a', { code: 'KeyA', key: 'ф', keyCode: 65 }, 'lit'],
-        ['Greek: α, where US has a, acts as a', { code: 'KeyA', key: 'α', keyCode: 65 }, 'lit'],
+        ['AZERTY: the a key is where US has q', layoutKey('KeyQ', 'a', 65, 'fr', 'a'), 'lit'],
+        ['AZERTY: its q, where US has a, is nothing', layoutKey('KeyA', 'q', 81, 'fr', 'q'), 'unlit'],
+        ['Dvorak: a where US has a', layoutKey('KeyA', 'a', 65, 'us', 'a', 'dvorak'), 'lit'],
+        ['Dvorak: its o, where US has s, is nothing', layoutKey('KeyS', 'o', 79, 'us', 'o', 'dvorak'), 'unlit'],
+        ['Russian: ф, where US has a, acts as a', layoutKey('KeyA', 'ф', 65, 'ru', 'Cyrillic_ef'), 'lit'],
+        ['Greek: α, where US has a, acts as a', layoutKey('KeyA', 'α', 65, 'gr', 'Greek_alpha'), 'lit'],
+        ['Russian, as firefox gives it, with no key code: ф acts as a', layoutKey('KeyA', 'ф', 0, 'ru', 'Cyrillic_ef'), 'lit'],
     ];
     for (const [name, key, expected] of layouts)
         test(`layouts, lighting off first: ${name}`, async () => {
@@ -226,14 +234,14 @@ describe(`the page in ${process.env.DRALLEN_BROWSER_NAME || 'chromium'}`, () => 
         const tab = await openPage();
         await until(tab, 'window.drallenFrames > 2');
         const dark = judge.meanLitBrightness(await shownAfter(tab));
-        const bright = judge.meanLitBrightness(await shownAfter(tab, { code: 'Digit2', key: 'é', keyCode: 50 }));
+        const bright = judge.meanLitBrightness(await shownAfter(tab, layoutKey('Digit2', 'é', 50, 'fr', 'eacute')));
         assert.ok(bright > dark * 1.2, `é: brightness ${dark} to ${bright}`);
-        assert.ok(judge.unlit(await shownAfter(tab, { code: 'KeyS', key: 'ы', keyCode: 83 })));
+        assert.ok(judge.unlit(await shownAfter(tab, layoutKey('KeyS', 'ы', 83, 'ru', 'Cyrillic_yeru'))));
         await closePage(tab);
     });
 
     test('without WebGL: the failure line, status 1, and the page says what is missing', async () => {
-        const tab = await openPage({}, ['--disable-webgl']);
+        const tab = await openPage({}, { noWebGL: true });
         await until(tab, 'document.body.dataset.status !== undefined', 'the end');
         assert.equal(await evaluate(tab, 'document.body.dataset.status'), '1');
         const shown = await lines(tab);
@@ -273,25 +281,31 @@ describe(`the page in ${process.env.DRALLEN_BROWSER_NAME || 'chromium'}`, () => 
     });
 });
 
+// An Xvfb of the test's own: {name, stop}.
+async function startXvfb(size) {
+    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${size}x24`, '-nolisten', 'tcp', '-noreset'],
+                       { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+    const number = await new Promise((resolve, reject) => {
+        let text = '';
+        xvfb.stdio[3].on('data', (d) => { text += d; if (text.includes('\n')) resolve(text.trim()); });
+        xvfb.on('exit', () => reject(new Error('Xvfb ended')));
+    });
+    return { name: `:${number}`, stop: () => xvfb.kill() };
+}
+
 // The native program's frame on the same field and clock, on an Xvfb of its own.
 async function nativePicture(frame, work) {
     const file = join(work, `native-${frame}.ppm`);
-    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '640x480x24', '-nolisten', 'tcp', '-noreset'],
-                       { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+    const xvfb = await startXvfb('640x480');
     try {
-        const number = await new Promise((resolve, reject) => {
-            let text = '';
-            xvfb.stdio[3].on('data', (d) => { text += d; if (text.includes('\n')) resolve(text.trim()); });
-            xvfb.on('exit', () => reject(new Error('Xvfb ended')));
-        });
         const program = spawn(nativeProgram, [], { stdio: 'ignore', env: {
-            ...process.env, DISPLAY: `:${number}`, LD_PRELOAD: pinnedTimeLibrary,
+            ...process.env, DISPLAY: xvfb.name, LD_PRELOAD: pinnedTimeLibrary,
             DRALLEN_PINNED_TIME: String(seed), DRALLEN_RAND: 'musl', DRALLEN_PICTURE: file,
             DRALLEN_PICTURE_FRAME: String(frame), DRALLEN_MS_PER_FRAME: '50' } });
         const [status] = await new Promise((resolve) => program.on('exit', (...end) => resolve(end)));
         assert.equal(status, 0, 'the native program wrote its picture');
     } finally {
-        xvfb.kill();
+        xvfb.stop();
     }
     const ppm = readFileSync(file);
     return { width: 640, height: 480, rgb: ppm.subarray(ppm.length - 640 * 480 * 3) };
