@@ -61,6 +61,7 @@ const self = new Map(profile.nodes.map((n) => [n.id, 0]));
 for (let i = 0; i < profile.samples.length; i++)
     self.set(profile.samples[i], self.get(profile.samples[i]) + (profile.timeDeltas[i] || 0));
 const part = { emulation: 0, wasm: 0, webgl: 0, gc: 0, waiting: 0 };
+const wasmFunctions = new Map(); // named where the page was linked with --profiling-funcs
 for (const node of profile.nodes) {
     const { functionName: name, url } = node.callFrame;
     const us = self.get(node.id);
@@ -68,8 +69,10 @@ for (const node of profile.nodes) {
         part.waiting += us;
     else if (name === '(garbage collector)')
         part.gc += us;
-    else if (url.startsWith('wasm://') || url.endsWith('.wasm'))
+    else if (url.startsWith('wasm://') || url.endsWith('.wasm')) {
         part.wasm += us;
+        wasmFunctions.set(name, (wasmFunctions.get(name) || 0) + us);
+    }
     else if (url.endsWith('drallen.js'))
         part.emulation += us; // the GL emulation, SDL and the runtime, in JavaScript
     else
@@ -80,5 +83,8 @@ const frames = frames1 - frames0;
 console.log(`\n# where a solid_lit frame's ${(total / 1000 / frames).toFixed(2)} ms go (${frames} frames sampled)`);
 for (const [name, us] of Object.entries(part))
     console.log(`${name.padEnd(10)} ${(us / 1000 / frames).toFixed(3).padStart(8)} ms  ${(100 * us / total).toFixed(1).padStart(5)}%`);
+console.log('# the WebAssembly\'s own functions, where named:');
+for (const [name, us] of [...wasmFunctions].sort((a, b) => b[1] - a[1]).slice(0, 8))
+    console.log(`  ${(us / 1000 / frames).toFixed(3).padStart(8)} ms  ${name}`);
 await browser.close();
 server.close();
