@@ -5,11 +5,11 @@
 // Usage: node page_test.mjs chromium|firefox PAGE_FOLDER NATIVE_PROGRAM PINNED_TIME_LIBRARY
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { browsers, consoleLines, encodePng, evaluate, picture, serve } from '../../scripts/browser.mjs';
+import { browsers, consoleLines, evaluate, picture, serve } from '../../scripts/browser.mjs';
 import * as judge from './pictures.mjs';
 
 const [browserName, folder, nativeProgram, pinnedTimeLibrary] = process.argv.slice(2);
@@ -257,7 +257,7 @@ describe(`the page in ${browserName}`, () => {
     // and the 61st, by when the view has rolled by 1.77 radians. Off by more than 24 of 255 in
     // some channel: under 0.2% of the pixels (about 100 are, at the spheres' rims); the mean
     // difference under 0.5 of 255 (0.09 measured). Lights taken as directional put 23,699 pixels off.
-    test('a pinned field as the native program draws it: lights, shading, the roll', async () => {
+    test('a pinned field as the native program draws it: lights, shading, the roll', async (t) => {
         const tab = await openPage({ pinned: true, msPerFrame: 50, readFrames: [1, 61] });
         await until(tab, 'window.drallenPictures[61]', 'frame 61');
         const work = mkdtempSync(join(tmpdir(), 'drallen-native-'));
@@ -267,7 +267,7 @@ describe(`the page in ${browserName}`, () => {
                 const page = judge.fromGlRows(Buffer.from(await evaluate(tab, `window.drallenPictures[${frame}]`), 'base64'));
                 const native = await nativePicture(frame, work);
                 const { off, mean } = judge.difference(page, native);
-                writeFileSync(join(work, `page-${frame}.png`), encodePng(page));
+                t.diagnostic(`frame ${frame}: ${off} pixels off by more than 24, mean difference ${mean.toFixed(3)}`);
                 assert.ok(off < 640 * 480 * 0.002 && mean < 0.5,
                     `frame ${frame}: ${off} pixels off, mean difference ${mean.toFixed(3)}`);
                 if (frame === 61)
