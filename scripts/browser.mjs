@@ -18,14 +18,18 @@ import { deflateSync, inflateSync } from 'node:zlib';
 const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.wasm': 'application/wasm',
                 '.txt': 'text/plain; charset=utf-8', '.png': 'image/png' };
 
-// Serves the files of a folder, and nothing above it, on 127.0.0.1.
+// Serves the page's files of a folder (a build folder holds much else) on 127.0.0.1.
+const pageFiles = /^\/(drallen\.(html|js|wasm)|[A-Z-]*LICENSE\.txt)$/;
 export async function serve(folder, port = 0) {
     const server = createServer((request, response) => {
-        const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
-        const file = join(folder, path.endsWith('/') ? path + 'drallen.html' : path);
+        let path = '';
+        try { path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname)); } catch { }
+        if (path === '/')
+            path = '/drallen.html';
+        const file = join(folder, path);
         let size = -1;
         try { size = statSync(file).isFile() ? statSync(file).size : -1; } catch { }
-        if (path.includes('..') || size < 0) {
+        if (!pageFiles.test(path) || size < 0) {
             response.writeHead(404).end();
             return;
         }
