@@ -5,7 +5,7 @@ add_dependencies(drallen patched_libraries)
 set_target_properties(drallen PROPERTIES SUFFIX .html)
 set(page_shell ${PROJECT_SOURCE_DIR}/web/page.html)
 # Asyncify: the loop stays the program's own, and gives the browser its turn at each frame. Only
-# the loop is unwound there (frame_shown is inlined into it but where unoptimised): the other
+# the loop is unwound there (frame_shown is inlined into it, unless unoptimised): the other
 # functions are left as they are, and the wasm is 40% smaller. The runtime ends with the
 # program, so that its exit status reaches the page.
 file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/asyncify-only.json
