@@ -17,6 +17,7 @@ const launch = browsers[browserName];
 const seed = 1234567; // s since 1970, as time() tells the program at start
 const waitLimit = 60000; // ms; only a broken page takes this long
 let server, browser, display;
+const others = []; // browsers started for one test, ended with the rest even where it failed
 
 before(async () => {
     server = await serve(folder);
@@ -27,6 +28,8 @@ before(async () => {
     browser = await launch();
 });
 after(async () => {
+    for (const other of others)
+        await other.close().catch(() => {});
     await browser?.close();
     server?.close();
     display?.stop();
@@ -69,28 +72,39 @@ function instrument({ pinned = false, msPerFrame = 0, readFrames = [] } = {}) {
 
 async function openPage(options = {}, { noWebGL = false } = {}) {
     const owner = noWebGL ? await launch({ noWebGL }) : browser;
+    if (owner !== browser)
+        others.push(owner);
     const tab = await owner.tab();
     await tab.addScript(instrument(options));
     await tab.navigate(server.url);
     tab.owner = owner;
+    await until(tab, "document.readyState !== 'loading' && document.getElementById('terminal')", 'the page');
     return tab;
 }
 
 async function closePage(tab) {
     await tab.close();
-    if (tab.owner !== browser)
+    if (tab.owner !== browser) {
+        others.splice(others.indexOf(tab.owner), 1);
         await tab.owner.close();
+    }
 }
 
-// Waits for an expression in the page to be true, looking every 20 ms.
+// Waits for an expression in the page to be true, looking every 20 ms. While the page is still
+// being loaded it may not be there to ask, or not whole.
 async function until(tab, expression, what) {
     const end = Date.now() + waitLimit;
     for (;;) {
-        const value = await evaluate(tab, expression);
+        let value, failure;
+        try {
+            value = await evaluate(tab, expression);
+        } catch (error) {
+            failure = error;
+        }
         if (value)
             return value;
         if (Date.now() > end)
-            throw new Error(`gave up waiting for ${what || expression}`);
+            throw new Error(`gave up waiting for ${what || expression}${failure ? `: ${failure.message}` : ''}`);
         await new Promise((resolve) => setTimeout(resolve, 20));
     }
 }
