@@ -98,25 +98,12 @@ export async function chromium(extraFlags = []) {
             const { targetId } = await send('Target.createTarget', { url: 'about:blank' });
             const { sessionId } = await send('Target.attachToTarget', { targetId, flatten: true });
             const events = [];
-            const waiters = [];
             listeners.push((message) => {
-                if (message.sessionId !== sessionId)
-                    return;
-                events.push(message);
-                for (const waiter of [...waiters])
-                    if (waiter.test(message)) {
-                        waiters.splice(waiters.indexOf(waiter), 1);
-                        waiter.resolve(message);
-                    }
+                if (message.sessionId === sessionId)
+                    events.push(message);
             });
             const tab = {
                 send: (method, params) => send(method, params, sessionId),
-                events,
-                // The first event, past or coming, that passes the test.
-                event(test) {
-                    const seen = events.find(test);
-                    return seen ? Promise.resolve(seen) : new Promise((resolve) => waiters.push({ test, resolve }));
-                },
                 addScript: (source) => tab.send('Page.addScriptToEvaluateOnNewDocument', { source }),
                 navigate: (url) => tab.send('Page.navigate', { url }),
                 async evaluate(expression) {

@@ -56,19 +56,27 @@ install_missing() {
         apt-get install -y --no-install-recommends --no-remove "${missing[@]}"
 }
 
-# Fetches the original tarball of a Debian source package into a folder, checked against the
-# registry's signed index (through a source index of the folder's own: the host's apt is not
-# touched) and against the hash pinned by the caller; prints its path.
-# Usage: debian_orig_tarball PACKAGE=VERSION SHA256 FOLDER
-debian_orig_tarball() {
-    local wanted=$1 sha256=$2 folder=$3 mirror uri file
+# Makes a source index of Debian 12's packages in a folder of its own, from the host's registry,
+# checked against its signed index, and sets apt_here to the options that make apt-get use it:
+# the host's apt is not touched.
+# Usage: debian_source_index FOLDER
+debian_source_index() {
+    local folder=$1 mirror
     mkdir -p "$folder/apt/lists/partial"
     mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources | grep -v -- '-security' | head -1)
     echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror bookworm main" \
         >"$folder/apt/sources.list"
-    local apt_here=(-o Dir::Etc::SourceList="$folder/apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
+    apt_here=(-o Dir::Etc::SourceList="$folder/apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
         -o Dir::State::Lists="$folder/apt/lists" -o Debug::NoLocking=1)
     apt-get "${apt_here[@]}" update -qq
+}
+
+# Fetches the original tarball of a Debian source package into a folder, through that folder's
+# own source index, checked against the hash pinned by the caller; prints its path.
+# Usage: debian_orig_tarball PACKAGE=VERSION SHA256 FOLDER
+debian_orig_tarball() {
+    local wanted=$1 sha256=$2 folder=$3 uri file
+    debian_source_index "$folder" >&2
     read -r uri file _ _ < <(apt-get "${apt_here[@]}" source --print-uris -qq "$wanted" |
         grep "[.]orig[.]tar[.]" | tr -d "'")
     # Into a folder the user _apt may not reach: fetched as the caller.

@@ -15,14 +15,8 @@ prefix=$work/prefix
 [ -f "$prefix/lib/libSDL.dll.a" ] && [ -f "$prefix/bin/SDL.dll" ] && exit 0
 
 install_missing "${WINDOWS_PACKAGES[@]}"
-rm -rf "$work/source" && mkdir -p "$work/source" "$work/apt/lists/partial"
-# The host's registry, as a source index of this folder's own: the host's apt is not touched.
-mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources | grep -v -- '-security' | head -1)
-echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror bookworm main" \
-    >"$work/apt/sources.list"
-apt_here=(-o Dir::Etc::SourceList="$work/apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
-    -o Dir::State::Lists="$work/apt/lists" -o Debug::NoLocking=1)
-apt-get "${apt_here[@]}" update -qq
+rm -rf "$work/source" && mkdir -p "$work/source"
+debian_source_index "$work"
 (cd "$work/source" && apt-get "${apt_here[@]}" source -qq "libsdl1.2=$version")
 echo "$orig_sha256  $work/source/libsdl1.2_1.2.15+dfsg2.orig.tar.gz" | sha256sum -c --quiet
 cd "$work/source"/libsdl1.2-1.2.15+dfsg2

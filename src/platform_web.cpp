@@ -8,8 +8,8 @@
 #include <emscripten/html5.h>
 #include <iostream>
 
-// The commands' US places by the USB code the browser's SDL gives as the scancode: for a key
-// whose layout has no Latin letter there, the browser names the US letter in its place.
+// The commands' US places by USB code, which the browser's SDL gives as the scancode from the
+// key's place as the browser names it (KeyA), whatever the layout puts there.
 const UsPosition us_positions[6] = {{4, SDLK_a},  {22, SDLK_s}, {31, SDLK_2},
                                     {26, SDLK_w}, {19, SDLK_p}, {9, SDLK_f}};
 
