@@ -8,10 +8,16 @@ if(NOT EXISTS "${GLU_SOURCE}/src/libutil/quad.c")
   message(FATAL_ERROR "No GLU source at ${GLU_SOURCE}: unpack it with scripts/web-glu.sh")
 endif()
 enable_language(C)
-add_library(glu STATIC ${GLU_SOURCE}/src/libutil/quad.c ${GLU_SOURCE}/src/libutil/project.c)
+# Its quadrics' glBegin, glEnd, glNormal3f and glVertex3f go to src/web_batch.cpp, which draws a
+# whole sphere at once: the emulation would make an upload and a draw of every strip.
+add_library(glu STATIC ${GLU_SOURCE}/src/libutil/quad.c ${GLU_SOURCE}/src/libutil/project.c
+  ${PROJECT_SOURCE_DIR}/src/web_batch.cpp)
 target_include_directories(glu SYSTEM PUBLIC ${GLU_SOURCE}/include
-  PRIVATE ${GLU_SOURCE}/src/include)
-target_compile_options(glu PRIVATE -w) # not the program's code
+  PRIVATE ${GLU_SOURCE}/src/include ${PROJECT_SOURCE_DIR}/src)
+set_source_files_properties(${GLU_SOURCE}/src/libutil/quad.c ${GLU_SOURCE}/src/libutil/project.c
+  PROPERTIES COMPILE_OPTIONS -w) # not the program's code
+set_source_files_properties(${GLU_SOURCE}/src/libutil/quad.c PROPERTIES COMPILE_DEFINITIONS
+  DRALLEN_GATHER_GLU COMPILE_OPTIONS "-w;-include;${PROJECT_SOURCE_DIR}/src/web_batch.h")
 # The licence GLU's files carry, beside the page.
 file(READ ${GLU_SOURCE}/src/libutil/quad.c glu_head LIMIT 2000)
 string(REGEX MATCH "/[*](.*)[*]/" glu_licence "${glu_head}")
