@@ -9,13 +9,13 @@ struct Corner {
     GLfloat place[3];
 };
 
-static Corner gathered[gather_capacity]; // the batch, as WebGL will draw it
-static int gathered_count = 0;           // vertices in it
+static Corner gathered[gather_capacity];    // the batch, as WebGL will draw it
+static int gathered_count = 0;              // vertices in it
 static GLenum gathered_kind = GL_TRIANGLES; // GL_TRIANGLES, GL_LINES or GL_POINTS
-static bool in_sphere = false;           // true while GLU draws a sphere: no state changes there
-static GLenum mode = GL_POINTS;          // of the primitive being given
-static int given = 0;                    // its vertices so far
-static Corner first, before_last, last;  // of it: what strips, fans and loops are made of
+static bool in_sphere = false;              // true while GLU draws a sphere: no state changes there
+static GLenum mode = GL_POINTS;             // of the primitive being given
+static int given = 0;                       // its vertices so far
+static Corner first, before_last, last;     // of it: what strips, fans and loops are made of
 static GLfloat current_normal[3] = {0, 0, 1}; // GL's, given to a vertex that comes without one
 
 static void draw_gathered()
