@@ -3,7 +3,19 @@
 # files that go on a web server, their zip, and the browser tests.
 add_dependencies(drallen patched_libraries)
 set_target_properties(drallen PROPERTIES SUFFIX .html)
-set(page_shell ${PROJECT_SOURCE_DIR}/web/page.html)
+# The page with the program's own icon in it, as a data address: no request, no file beside it.
+file(READ ${PROJECT_SOURCE_DIR}/data/drallen.svg icon)
+string(REGEX REPLACE "<[?!][^>]*>" "" icon "${icon}")
+string(REGEX REPLACE "[\n ]+" " " icon "${icon}")
+string(STRIP "${icon}" icon)
+foreach(pair IN ITEMS "%;%25" "#;%23" "<;%3C" ">;%3E" "\";'")
+  list(GET pair 0 from)
+  list(GET pair 1 to)
+  string(REPLACE "${from}" "${to}" icon "${icon}")
+endforeach()
+set(DRALLEN_ICON "${icon}")
+set(page_shell ${CMAKE_CURRENT_BINARY_DIR}/page.html)
+configure_file(${PROJECT_SOURCE_DIR}/web/page.html ${page_shell} @ONLY)
 # Asyncify: the loop stays the program's own, and gives the browser its turn at each frame. Only
 # the loop is unwound there (frame_shown is inlined into it, unless unoptimised): the other
 # functions are left as they are, and the wasm is 40% smaller. The runtime ends with the

@@ -29,7 +29,7 @@ if [ "$windows" = windows ]; then
     export WINEPREFIX=$PWD/build/bench/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 fi
 if [ "$windows" = web ]; then
-    install_missing "${WEB_PACKAGES[@]}"
+    install_missing "${WEB_PACKAGES[@]}" "${WEB_TEST_PACKAGES[@]}"
     scripts/web-glu.sh
     cmake --preset web -DBUILD_TESTING=OFF
     cmake --build --preset web

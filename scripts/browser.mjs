@@ -3,7 +3,7 @@
 // through the DevTools protocol on a pipe, or its firefox-esr through WebDriver BiDi, each tab
 // with the same few verbs, and the pictures they take decoded. Used by scripts/web.sh, the
 // browser tests and the bench; no browser is downloaded.
-//   node scripts/browser.mjs serve DIR [PORT]     serve DIR on localhost, printing the address
+//   node scripts/browser.mjs serve DIR [PORT]     serve DIR on 127.0.0.1, printing the address
 //   node scripts/browser.mjs shot DIR PNG SECONDS open the page headless for SECONDS, save a
 //                                                 screenshot of it, print its lines
 import { spawn, spawnSync } from 'node:child_process';
@@ -21,6 +21,7 @@ const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '
 // Serves the page's files of a folder (a build folder holds much else) on 127.0.0.1.
 const pageFiles = /^\/(drallen\.(html|js|wasm)|[A-Z-]*LICENSE\.txt)$/;
 export async function serve(folder, port = 0) {
+    const requests = []; // {path, status} of each, for the tests
     const server = createServer((request, response) => {
         let path = '';
         try { path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname)); } catch { }
@@ -29,7 +30,8 @@ export async function serve(folder, port = 0) {
         const file = join(folder, path);
         let size = -1;
         try { size = statSync(file).isFile() ? statSync(file).size : -1; } catch { }
-        if (!pageFiles.test(path) || size < 0) {
+        requests.push({ path, status: !pageFiles.test(path) || size < 0 ? 404 : 200 });
+        if (requests.at(-1).status === 404) {
             response.writeHead(404).end();
             return;
         }
@@ -38,8 +40,11 @@ export async function serve(folder, port = 0) {
         createReadStream(file).pipe(response);
     });
     server.listen(port, '127.0.0.1');
-    await once(server, 'listening');
-    return { url: `http://127.0.0.1:${server.address().port}/drallen.html`, close: () => server.close() };
+    await new Promise((resolve, reject) => {
+        server.once('listening', resolve);
+        server.once('error', reject);
+    });
+    return { url: `http://127.0.0.1:${server.address().port}/drallen.html`, requests, close: () => server.close() };
 }
 
 // The browsers by name, each started with WebGL or without.
@@ -91,7 +96,7 @@ export async function chromium(extraFlags = []) {
         commands.write(JSON.stringify({ id, method, params, sessionId }) + '\0');
     });
     const version = await send('Browser.getVersion');
-    return {
+    const owner = {
         name: version.product,
         // A new tab, its session and the events of that session.
         async tab() {
@@ -125,6 +130,25 @@ export async function chromium(extraFlags = []) {
                     for (const type of ['mousePressed', 'mouseReleased'])
                         await tab.send('Input.dispatchMouseEvent', { type, x, y, button: 'left', clickCount: 1 });
                 },
+                // A phone's screen, in CSS pixels, and its touch screen; before the page is opened.
+                async phone({ width, height, scale }) {
+                    await tab.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: scale, mobile: true });
+                    await tab.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
+                },
+                async tap(x, y) {
+                    await tab.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x, y }] });
+                    await tab.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+                },
+                // Another tab over this one, as a person opens one: this page is hidden until shown.
+                async hide() {
+                    tab.over = await owner.tab();
+                    return tab.over;
+                },
+                async show() {
+                    await tab.send('Page.bringToFront');
+                    await tab.over?.close();
+                    tab.over = undefined;
+                },
                 async screenshot(box) {
                     const { data } = await tab.send('Page.captureScreenshot',
                         { format: 'png', clip: { ...box, scale: 1 }, captureBeyondViewport: true });
@@ -144,6 +168,7 @@ export async function chromium(extraFlags = []) {
             rmSync(profile, { recursive: true, force: true, maxRetries: 20 }); // its helpers may still be writing
         },
     };
+    return owner;
 }
 
 // Debian's firefox-esr in a window on the X display named by DISPLAY, driven through WebDriver
@@ -207,7 +232,7 @@ export async function firefox({ noWebGL = false } = {}) {
             throw new Error(`${command} ${words.join(' ')}: ${done.stderr}`);
         return done.stdout;
     };
-    return {
+    const owner = {
         name: `Firefox/${capabilities.browserVersion}`,
         async tab() {
             const { context } = await send('browsingContext.create', { type: 'tab' });
@@ -220,7 +245,7 @@ export async function firefox({ noWebGL = false } = {}) {
                 if (message.method === 'log.entryAdded' && message.params.source?.context === context)
                     logs.push(message.params);
             });
-            return {
+            const tab = {
                 addScript: (source) => send('script.addPreloadScript',
                     { functionDeclaration: `() => { ${source} }`, contexts: [context] }),
                 navigate: (url) => send('browsingContext.navigate', { context, url, wait: 'interactive' }),
@@ -248,8 +273,18 @@ export async function firefox({ noWebGL = false } = {}) {
                 },
                 consoleLines: () => logs.filter((l) => l.type === 'console')
                     .map((l) => ({ kind: l.method, text: l.args.map(fromRemote).join(' ') })),
+                async hide() {
+                    tab.over = await owner.tab();
+                    return tab.over;
+                },
+                async show() {
+                    await send('browsingContext.activate', { context });
+                    await tab.over?.close();
+                    tab.over = undefined;
+                },
                 close: () => send('browsingContext.close', { context }),
             };
+            return tab;
         },
         async close() {
             socket.close();
@@ -258,6 +293,7 @@ export async function firefox({ noWebGL = false } = {}) {
             rmSync(profile, { recursive: true, force: true, maxRetries: 20 });
         },
     };
+    return owner;
 }
 
 // A value as WebDriver BiDi serialises it, as JavaScript has it.
@@ -353,7 +389,12 @@ export function encodePng({ width, height, rgb }) {
 
 async function main([mode, folder, ...rest]) {
     if (mode === 'serve') {
-        const server = await serve(folder, Number(rest[0] || 0));
+        const port = Number(rest[0] || 0);
+        const server = await serve(folder, port).catch((error) => {
+            console.error(error.code === 'EADDRINUSE' ? `Port ${port} is in use on 127.0.0.1: name a free one`
+                : `Cannot serve on 127.0.0.1:${port}: ${error.message}`);
+            process.exit(1);
+        });
         console.log(`Drallen's page: ${server.url}  (Ctrl-C ends the server)`);
         return;
     }

@@ -16,7 +16,7 @@
 #                                                         clone of HEAD
 #        scripts/clean-root.sh windows RELEASE            scripts/windows-test.sh, from a clone of
 #                                                         HEAD
-#        scripts/clean-root.sh web RELEASE                scripts/web.sh (headless), then
+#        scripts/clean-root.sh web RELEASE                scripts/web.sh look (headless), then
 #                                                         scripts/web-test.sh, from a clone of HEAD
 #        scripts/clean-root.sh prepare RELEASE            only make the release's root
 # RELEASE is bookworm (Debian 12), trixie (Debian 13) or sid.
@@ -89,7 +89,7 @@ windows)
     ;;
 web)
     git clone -q "$PWD" "$root/drallen"
-    echo "cd /drallen && ./scripts/web.sh && ./scripts/web-test.sh" >"$root/check.sh"
+    echo "cd /drallen && ./scripts/web.sh look && ./scripts/web-test.sh" >"$root/check.sh"
     ;;
 bench)
     git clone -q "$PWD" "$root/drallen"

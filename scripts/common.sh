@@ -10,11 +10,13 @@ BENCH_PACKAGES=(xvfb valgrind sway libegl1 libegl-mesa0)
 # build for it, Wine to run it, and the tools that make and read its icon.
 WINDOWS_PACKAGES=(cmake make g++-mingw-w64-x86-64 googletest dpkg-dev wine64 xvfb librsvg2-bin
     icoutils)
-# The browser build: Debian's emscripten (its node and python with it); the browsers the page
-# is tested in, with what drives firefox (WebSocket, keys through X in a layout); an X server for
-# firefox and the native program's picture.
-WEB_PACKAGES=(cmake make emscripten patch chromium firefox-esr node-ws xdotool x11-xkb-utils xvfb
-    unzip libsdl1.2-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev g++)
+# The browser build and its server: Debian's emscripten (its node and python with it).
+WEB_PACKAGES=(cmake make emscripten patch)
+# The browser tests: the browsers the page is tested in, with what drives firefox (WebSocket,
+# keys through X in a layout); an X server for firefox and the native program's picture, which
+# needs the native build.
+WEB_TEST_PACKAGES=(chromium firefox-esr node-ws xdotool x11-xkb-utils xvfb unzip libsdl1.2-dev
+    libgl-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev g++)
 TEST_PACKAGES=(xvfb tmux libgtest-dev libxtst-dev libxdamage-dev desktop-file-utils appstream
     groff-base sway grim libwayland-dev libxkbcommon-dev xkb-data x11-xkb-utils libegl1
     libegl-mesa0 xserver-xorg-core xserver-xorg-video-dummy)

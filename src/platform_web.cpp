@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 #include <emscripten.h>
+#include <emscripten/em_js.h>
 #include <emscripten/html5.h>
 #include <iostream>
 
@@ -44,8 +45,46 @@ bool quit_requested()
     return false;
 }
 
+// The browser's turn, until its next animation frame: the frame just drawn is shown then, and
+// the next is drawn for the one after, never over it unseen. A hidden page has no animation
+// frames: it waits until it is shown again, with SDL's clock held still meanwhile, so that the
+// roll goes on where it was and a rate line counts only the time the page could be seen.
+EM_ASYNC_JS(void, wait_for_animation_frame, (), {
+    for (;;) {
+        if (document.hidden) {
+            const hidden_at = Date.now();
+            await new Promise((resolve) => {
+                const shown = () => {
+                    if (document.hidden)
+                        return;
+                    document.removeEventListener('visibilitychange', shown);
+                    resolve();
+                };
+                document.addEventListener('visibilitychange', shown);
+            });
+            SDL.startTime += Date.now() - hidden_at;
+        }
+        const drawn = await new Promise((resolve) => {
+            const hidden = () => {
+                if (!document.hidden)
+                    return;
+                cancelAnimationFrame(frame);
+                document.removeEventListener('visibilitychange', hidden);
+                resolve(false);
+            };
+            const frame = requestAnimationFrame(() => {
+                document.removeEventListener('visibilitychange', hidden);
+                resolve(true);
+            });
+            document.addEventListener('visibilitychange', hidden);
+        });
+        if (drawn)
+            return;
+    }
+});
+
 // The page draws and takes its keys only when the program gives the browser its turn.
 void frame_shown()
 {
-    emscripten_sleep(0);
+    wait_for_animation_frame();
 }

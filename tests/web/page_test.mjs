@@ -5,11 +5,11 @@
 // Usage: node page_test.mjs chromium|firefox PAGE_FOLDER NATIVE_PROGRAM PINNED_TIME_LIBRARY
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { browsers, consoleLines, evaluate, picture, serve } from '../../scripts/browser.mjs';
+import { browsers, consoleLines, decodePng, evaluate, picture, serve } from '../../scripts/browser.mjs';
 import * as judge from './pictures.mjs';
 
 const [browserName, folder, nativeProgram, pinnedTimeLibrary] = process.argv.slice(2);
@@ -37,32 +37,58 @@ after(async () => {
 
 // Given before the page's own scripts: frames counted at each clear, the page's clock (the
 // program's time() and SDL's ticks come from Date.now) pinned where asked, moved on by a number
-// of ms at each frame begun, and frames read back where asked.
+// of ms at each frame begun, and frames read back where asked (by number, or the next one). Also
+// the most draw calls in one frame since the count was last reset, the browser's animation
+// frame in which each of the last frames began, and the frame in which each rate line came.
 function instrument({ pinned = false, msPerFrame = 0, readFrames = [] } = {}) {
     return `(() => {
         window.drallenFrames = 0;
         window.drallenClock = ${seed * 1000};
         window.drallenMsPerFrame = ${msPerFrame};
         window.drallenPictures = {};
+        window.drallenReadNext = false;
+        window.drallenMostDraws = 0;
+        window.drallenAnimationFrames = 0;
+        window.drallenBegunIn = [];
+        window.drallenReportedAt = [];
         const wanted = ${JSON.stringify(readFrames)};
         if (${pinned})
             Date.now = () => window.drallenClock;
         const getContext = HTMLCanvasElement.prototype.getContext;
-        if (wanted.length)
-            HTMLCanvasElement.prototype.getContext = function (kind, attributes) {
-                return getContext.call(this, kind, { ...attributes, preserveDrawingBuffer: true });
+        HTMLCanvasElement.prototype.getContext = function (kind, attributes) {
+            return getContext.call(this, kind, { ...attributes, preserveDrawingBuffer: true });
+        };
+        const counted = () => requestAnimationFrame(() => { window.drallenAnimationFrames++; counted(); });
+        counted();
+        const log = console.log;
+        console.log = function (text, ...rest) {
+            if (/^Frames al secondo/.test(text))
+                window.drallenReportedAt.push(window.drallenFrames);
+            return log.call(this, text, ...rest);
+        };
+        let draws = 0;
+        for (const name of ['drawArrays', 'drawElements']) {
+            const draw = WebGLRenderingContext.prototype[name];
+            WebGLRenderingContext.prototype[name] = function (...words) {
+                draws++;
+                return draw.apply(this, words);
             };
+        }
         const clear = WebGLRenderingContext.prototype.clear;
         WebGLRenderingContext.prototype.clear = function (mask) {
             // The frame just drawn is still in the buffer as the next one begins.
-            if (wanted.includes(window.drallenFrames)) {
+            if (wanted.includes(window.drallenFrames) || window.drallenReadNext) {
                 const pixels = new Uint8Array(640 * 480 * 4);
                 this.readPixels(0, 0, 640, 480, this.RGBA, this.UNSIGNED_BYTE, pixels);
                 let text = '';
                 for (let i = 0; i < pixels.length; i += 4)
                     text += String.fromCharCode(pixels[i], pixels[i + 1], pixels[i + 2]);
-                window.drallenPictures[window.drallenFrames] = btoa(text);
+                window.drallenPictures[window.drallenReadNext ? 'next' : window.drallenFrames] = btoa(text);
+                window.drallenReadNext = false;
             }
+            window.drallenMostDraws = Math.max(window.drallenMostDraws, draws);
+            draws = 0;
+            window.drallenBegunIn = [...window.drallenBegunIn.slice(-199), window.drallenAnimationFrames];
             window.drallenFrames++;
             window.drallenClock += window.drallenMsPerFrame;
             return clear.call(this, mask);
@@ -139,6 +165,29 @@ async function shownAfter(tab, key) {
     return picture(tab);
 }
 
+// The frame the program draws next, read back from GL: where the screen scales the canvas (a
+// phone's), its own pixels are what the judges can tell apart.
+async function drawnNext(tab) {
+    await evaluate(tab, 'delete window.drallenPictures.next; window.drallenReadNext = true');
+    await until(tab, 'window.drallenPictures.next', 'the next frame');
+    return judge.fromGlRows(Buffer.from(await evaluate(tab, 'window.drallenPictures.next'), 'base64'));
+}
+
+// Animation frames of a tab that is shown: the browser is painting, whatever another tab does.
+const animationFrames = (tab, count) => evaluate(tab, `new Promise((resolve) => {
+    let n = 0;
+    const next = () => (++n >= ${count} ? resolve(n) : requestAnimationFrame(next));
+    requestAnimationFrame(next);
+})`);
+
+// The middle of an element, in the page's CSS pixels.
+const middleOf = (tab, selector) => evaluate(tab, `(() => {
+    const r = document.querySelector('${selector}').getBoundingClientRect();
+    return [r.x + r.width / 2, r.y + r.height / 2]; })()`);
+
+// What a float prints as in %g: six significant digits, no trailing zeros.
+const printedFloat = (x) => String(Number(Math.fround(x).toPrecision(6)));
+
 describe(`the page in ${browserName}`, () => {
     test('a 640x480 canvas with the focus, titled Drallen, the GL version its first line; ' +
          'Escape ends it with status 0, which the page shows', async () => {
@@ -148,6 +197,10 @@ describe(`the page in ${browserName}`, () => {
             return [c.width, c.height, c.clientWidth, c.clientHeight, document.activeElement === c]; })()`),
             [640, 480, 640, 480, true]);
         assert.equal(await evaluate(tab, 'document.title'), 'Drallen');
+        assert.deepEqual(await evaluate(tab, `(() => { const c = document.getElementById('canvas');
+            return [c.getAttribute('role'), /spheres/.test(c.getAttribute('aria-label')),
+                    /^data:image[/]svg[+]xml,%3Csvg /.test(document.querySelector('link[rel=icon]').href)]; })()`),
+            ['img', true, true], 'a text alternative for the canvas, and the icon in the page');
         const shown = await lines(tab);
         assert.match(shown[0], /^OpenGL ES .*WebGL/);
         assert.equal(consoleLines(tab)[0].text, shown[0], 'the console has the same lines');
@@ -159,6 +212,7 @@ describe(`the page in ${browserName}`, () => {
         const ended = await frames(tab);
         await new Promise((resolve) => setTimeout(resolve, 300)); // frames that should not come
         assert.equal(await frames(tab), ended, 'no frame after the end');
+        assert.deepEqual(server.requests.filter((r) => r.status !== 200), [], 'nothing asked for that is not there');
         await closePage(tab);
     });
 
@@ -260,11 +314,154 @@ describe(`the page in ${browserName}`, () => {
         assert.equal(await evaluate(tab, 'document.body.dataset.status'), '1');
         const shown = await lines(tab);
         assert.equal(shown.at(-1), 'Impossibile aprire la finestra OpenGL: il browser non dà WebGL');
-        assert.match(await evaluate(tab, "document.getElementById('state').textContent"),
-            /^This browser gives no WebGL, .* Drallen ended with status 1/);
+        const state = await evaluate(tab, "document.getElementById('state').textContent");
+        assert.match(state, /^This browser gives no WebGL, .* Drallen ended with status 1[.]$/);
+        assert.doesNotMatch(state, /reload/i, 'reloading cannot give it WebGL');
         assert.deepEqual(shown, ['Impossibile aprire la finestra OpenGL: il browser non dà WebGL']);
         assert.ok(!shown.some((l) => /abort|exception|RuntimeError/i.test(l)), shown.join('\n'));
         await closePage(tab);
+    });
+
+    test('opened as a file: one sentence saying it needs a web server, and how; nothing started',
+         async () => {
+        const tab = await browser.tab();
+        await tab.navigate(`file://${join(folder, 'drallen.html')}`);
+        await until(tab, "document.readyState === 'complete'", 'the page');
+        await animationFrames(tab, 30); // the page's scripts have had their turn
+        assert.equal(await evaluate(tab, "document.getElementById('state').textContent"),
+            'This page needs a web server: in its folder run python3 -m http.server 8000, then ' +
+            'open http://127.0.0.1:8000/drallen.html.');
+        assert.equal(await terminal(tab), '', 'nothing of the program, nor of a failed load');
+        await tab.close();
+    });
+
+    // One draw a sphere, in every style: the GL emulation would make one of each strip GLU gives
+    // (650 a solid frame, 1,296 a wireframe one).
+    test('at most 50 draw calls a frame in each style, and one frame drawn in each animation ' +
+         'frame of the browser: none drawn over unseen', async () => {
+        const tab = await openPage();
+        await until(tab, 'window.drallenFrames > 2');
+        for (const style of ['f', 'w', 'p']) {
+            await press(tab, us(style));
+            await framesPass(tab, 3);
+            await evaluate(tab, 'window.drallenMostDraws = 0');
+            await framesPass(tab, 60);
+            const most = await evaluate(tab, 'window.drallenMostDraws');
+            assert.ok(most > 0 && most <= 50, `${style}: ${most} draw calls in one frame`);
+            const begun = await evaluate(tab, 'window.drallenBegunIn.slice(-60)');
+            const twice = begun.filter((frame, i) => i > 0 && frame === begun[i - 1]).length;
+            assert.equal(twice, 0, `${style}: frames begun in the same animation frame as the one before: ${begun}`);
+        }
+        await closePage(tab);
+    });
+
+    // The page's clock is pinned, so that the minute behind another tab is exactly a minute.
+    test('behind another tab it draws nothing, and the rate line after counts only the time ' +
+         'it was shown', async () => {
+        const tab = await openPage({ pinned: true });
+        await until(tab, 'window.drallenFrames > 2');
+        const start = seed * 1000;
+        await evaluate(tab, `window.drallenClock = ${start + 3000}`);
+        await framesPass(tab, 3);
+        const other = await tab.hide();
+        assert.equal(await evaluate(tab, 'document.hidden'), true, 'the page is hidden');
+        const hiddenAt = await frames(tab);
+        await evaluate(tab, `window.drallenClock = ${start + 63000}`); // a minute behind the tab
+        await animationFrames(other, 150); // a throttled timer's loop would have drawn here
+        assert.equal(await frames(tab), hiddenAt, 'no frame drawn while hidden');
+        await tab.show();
+        await framesPass(tab, 3);
+        assert.equal((await lines(tab)).length, 1, 'no report after 3 s shown, a minute hidden');
+        assert.equal(await evaluate(tab, 'document.title'), 'Drallen');
+        await evaluate(tab, `window.drallenClock = ${start + 63000 + 1999}`);
+        await framesPass(tab, 3);
+        assert.equal((await lines(tab)).length, 1, 'no report at 4999 ms shown');
+        await evaluate(tab, `window.drallenClock = ${start + 63000 + 2000}`);
+        await until(tab, 'window.drallenReportedAt.length === 1', 'the report at 5000 ms shown');
+        const [framesThen] = await evaluate(tab, 'window.drallenReportedAt');
+        assert.equal((await lines(tab))[1], `Frames al secondo = ${printedFloat(framesThen / 5)} FPS`,
+            `${framesThen} frames over the 5 s shown`);
+        await closePage(tab);
+    });
+
+    // A phone in portrait, on its side, and a narrow desktop window: the picture 4:3 and whole
+    // where the screen is upright; the keys' buttons only where there is a touch screen.
+    const screens = [
+        ['a phone in portrait', { width: 390, height: 844, scale: 3 }, true, true],
+        ['a small phone in portrait', { width: 320, height: 568, scale: 2 }, true, true],
+        ['a phone on its side', { width: 844, height: 390, scale: 3 }, true, false],
+        ['a desktop window 480 px wide', { width: 480, height: 800, scale: 1 }, false, true],
+    ];
+    for (const [name, metrics, touch, upright] of screens)
+        test(`on ${name}: the canvas 4:3${upright ? ', whole on the first screen' : ''}; the ` +
+             `buttons ${touch ? 'shown' : 'hidden'}`, { skip: browserName !== 'chromium' &&
+             'phones are emulated in chromium' }, async (t) => {
+            const tab = await browser.tab();
+            if (touch)
+                await tab.phone(metrics);
+            else
+                await tab.send('Emulation.setDeviceMetricsOverride', { ...metrics, deviceScaleFactor: 1, mobile: false });
+            await tab.addScript(instrument());
+            await tab.navigate(server.url);
+            await until(tab, 'window.drallenFrames > 2');
+            const [width, height, bottom, viewHeight, buttons] = await evaluate(tab, `(() => {
+                const r = document.getElementById('canvas').getBoundingClientRect();
+                const shown = [...document.querySelectorAll('#controls button')]
+                    .filter((b) => b.getBoundingClientRect().width > 0);
+                return [r.width, r.height, r.bottom, innerHeight, shown.length]; })()`);
+            t.diagnostic(`canvas ${width}x${height} CSS px, bottom at ${bottom} of ${viewHeight}`);
+            assert.ok(Math.abs(width / height - 4 / 3) < 0.01, `${width}x${height} is not 4:3`);
+            assert.ok(width <= metrics.width, `${width} px wide on a screen of ${metrics.width}`);
+            if (upright)
+                assert.ok(bottom <= viewHeight, `its bottom at ${bottom}, under the first screen of ${viewHeight}`);
+            assert.equal(buttons, touch ? 7 : 0, 'the buttons shown');
+            if (touch) {
+                const shot = await tab.screenshot({ x: 0, y: 0, width: metrics.width, height: metrics.height });
+                const { width: w, height: h } = decodePng(shot);
+                writeFileSync(join(folder, `phone-${metrics.width}x${metrics.height}.png`), shot);
+                t.diagnostic(`screenshot ${w}x${h} (phone-${metrics.width}x${metrics.height}.png)`);
+            }
+            await tab.close();
+        });
+
+    test('on a phone, a tap on each button has its key\'s effect on the picture; Escape\'s ends ' +
+         'the program with status 0', { skip: browserName !== 'chromium' &&
+         'touch is emulated in chromium' }, async () => {
+        const tab = await browser.tab();
+        await tab.phone({ width: 390, height: 844, scale: 3 });
+        await tab.addScript(instrument());
+        await tab.navigate(server.url);
+        await until(tab, 'window.drallenFrames > 2');
+        const tapped = async (key) => {
+            const [x, y] = await middleOf(tab, `#controls [data-key="${key}"]`);
+            await tab.tap(x, y);
+            await framesPass(tab, 2);
+            return drawnNext(tab);
+        };
+        const lit = await drawnNext(tab);
+        assert.ok(judge.solid(lit) && judge.coloured(lit), judge.describe(lit));
+        const unlit = await tapped('s');
+        assert.ok(judge.unlit(unlit), `s: ${judge.describe(unlit)}`);
+        const relit = await tapped('a');
+        assert.ok(judge.coloured(relit), `a: ${judge.describe(relit)}`);
+        const before2 = judge.meanLitBrightness(relit);
+        const second = judge.meanLitBrightness(await tapped('2'));
+        assert.ok(second > before2 * 1.2, `2: brightness ${before2} to ${second}`);
+        const off = judge.meanLitBrightness(await tapped('2'));
+        assert.ok(off < second / 1.2, `2 again: brightness ${second} to ${off}`);
+        const wire = await tapped('w');
+        assert.ok(judge.wireframe(wire), `w: ${judge.describe(wire)}`);
+        const dots = await tapped('p');
+        assert.ok(judge.points(dots), `p: ${judge.describe(dots)}`);
+        const solid = await tapped('f');
+        assert.ok(judge.solid(solid), `f: ${judge.describe(solid)}`);
+        const [x, y] = await middleOf(tab, '#controls [data-key="Escape"]');
+        await tab.tap(x, y);
+        await until(tab, 'document.body.dataset.status !== undefined', 'the end');
+        assert.equal(await evaluate(tab, 'document.body.dataset.status'), '0');
+        assert.equal(await evaluate(tab, "[...document.querySelectorAll('#controls button')].every((b) => b.disabled)"),
+            true, 'the buttons off once it has ended');
+        await tab.close();
     });
 
     // The native program on llvmpipe and the page, on the same field and clock: the first frame,
