@@ -7,8 +7,9 @@
 # then with callgrind the share of a frame's instructions spent in the program's own code.
 # With "windows", the Windows build's bench too, under Wine on the same display, in the same
 # rounds: its ratio to its own bare loop, and its speed against the native program. With "web",
-# the page in headless chromium in the same rounds: its frame time in each mode against the
-# native program's, and where a frame's time goes in the browser.
+# the page in headless chromium in the same rounds: its frame time in each mode against a bare
+# WebGL page drawing the same vertices in one draw (its floor) and against the native program's,
+# its WebGL calls a frame, and where a frame's time goes in the browser.
 # Usage: scripts/bench.sh [rounds, default 3] [windows|web]; scripts/clean-root.sh bench sid runs
 # it on sid, scripts/clean-root.sh bench bookworm 3 windows with Windows.
 set -euo pipefail
@@ -72,7 +73,7 @@ for round in $(seq "$rounds"); do
     measure "$linked_name"
     if [ "$windows" = web ]; then
         node bench/web_bench.mjs build/web 3 | tee build/bench/web_bench.last
-        awk '$1 ~ /_(lit|unlit)$/ { print "web-chromium", $1, $2, 0, 0 }' build/bench/web_bench.last >>"$results"
+        awk '$1 ~ /_(lit|unlit)$/ { print "web-chromium", $1, $2, $3, $2 / $3 }' build/bench/web_bench.last >>"$results"
     fi
     # SDL's main-entry wrapper would send the table to stdout.txt.
     [ "$windows" = windows ] && measure windows-wine SDL_STDIO_REDIRECT=0 -- \
@@ -93,7 +94,7 @@ done
 echo
 echo "== ms a frame of the program, its ratio to the bare loop, and its speed against $linked_name on X"
 echo "   (medians over $rounds rounds; sdl12-compat-scaling is SDL 1.2 on SDL2 with its own default)"
-[ "$windows" = web ] && echo "   (web-chromium is the page, which has no bare loop: its ratio reads 0)"
+[ "$windows" = web ] && echo "   (web-chromium is the page; its bare loop is the floor, a bare WebGL page drawing the page's own frame in one draw)"
 awk '
     function median(list,   a, n, i, j, t) {
         n = split(list, a, " ")

@@ -154,6 +154,7 @@ export async function chromium(extraFlags = []) {
                         { format: 'png', clip: { ...box, scale: 1 }, captureBeyondViewport: true });
                     return Buffer.from(data, 'base64');
                 },
+                events,
                 consoleLines: () => events.filter((e) => e.method === 'Runtime.consoleAPICalled')
                     .map((e) => ({ kind: e.params.type, text: e.params.args.map((a) => a.value ?? a.description).join(' ') })),
                 close: () => send('Target.closeTarget', { targetId }),

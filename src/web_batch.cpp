@@ -17,19 +17,23 @@ static GLenum mode = GL_POINTS;             // of the primitive being given
 static int given = 0;                       // its vertices so far
 static Corner first, before_last, last;     // of it: what strips, fans and loops are made of
 static GLfloat current_normal[3] = {0, 0, 1}; // GL's, given to a vertex that comes without one
+static bool arrays_on = false;                // the client arrays, pointing at the batch
 
 static void draw_gathered()
 {
     if (gathered_count == 0)
         return;
-    glEnableClientState(GL_NORMAL_ARRAY);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    // One array of interleaved corners: the emulation's fast path, one upload.
-    glNormalPointer(GL_FLOAT, sizeof(Corner), gathered[0].normal);
-    glVertexPointer(3, GL_FLOAT, sizeof(Corner), gathered[0].place);
+    // One array of interleaved corners: the emulation's fast path, one upload. The arrays stay
+    // on: nothing else draws from the emulation's immediate mode, and turning them off and on
+    // would make it change its shader program twice a draw.
+    if (!arrays_on) {
+        glEnableClientState(GL_NORMAL_ARRAY);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glNormalPointer(GL_FLOAT, sizeof(Corner), gathered[0].normal);
+        glVertexPointer(3, GL_FLOAT, sizeof(Corner), gathered[0].place);
+        arrays_on = true;
+    }
     glDrawArrays(gathered_kind, 0, gathered_count);
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glDisableClientState(GL_NORMAL_ARRAY);
     gathered_count = 0;
 }
 

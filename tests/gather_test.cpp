@@ -173,5 +173,5 @@ TEST(Gathering, OutsideASphereEachPrimitiveIsDrawnAtItsEnd)
     EXPECT_EQ(draws.size(), 1u);
     primitive(GL_TRIANGLE_FAN, 4);
     EXPECT_EQ(draws.size(), 2u);
-    EXPECT_EQ(enabled, 0) << "client arrays off again after each draw";
+    EXPECT_EQ(enabled, 2) << "the arrays turned on once, and left on";
 }
