@@ -90,12 +90,16 @@ static long monotonic_ms()
     return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
 }
 
+[[noreturn]] static void end_without_display(const char *line, std::size_t length);
+
 // A quit as a close is. The watchdog then looks four times a second for as long as it runs,
-// and the pinger starts asking the display.
+// and the pinger starts asking the display. A second one is a person who will not wait for the
+// way out: the program ends at once.
 extern "C" void request_quit(int)
 {
+    static const char again[] = "Secondo segnale di chiusura: uscita senza chiudere il display\n";
     if (quit_signal)
-        return; // the watchdog already looks
+        end_without_display(again, sizeof again - 1);
     quit_signal = 1;
     watchdog_start(monotonic_ms(), signs_of_life.load());
     itimerval four_a_second = {{0, look_ms * 1000L}, {0, look_ms * 1000L}};
@@ -235,6 +239,8 @@ static void catch_quit_signals()
     struct sigaction quit = {}, watch = {};
     quit.sa_handler = request_quit;
     sigemptyset(&quit.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) // one quit at a time: a second waits its turn
+        sigaddset(&quit.sa_mask, signal);
     for (int signal : {SIGINT, SIGTERM, SIGHUP})
         sigaction(signal, &quit, nullptr);
     watch.sa_handler = watch_display;

@@ -528,6 +528,31 @@ TEST(Program, AQuitEndsAsACloseOnASlowDisplayOrAStarvedMachine)
     }
 }
 
+// A person who will not wait: with each frame 40 s long (the display answering all along), a
+// quit and a second one end the program at once, its output written out, its line saying it did
+// not close the display. Two signals of different kinds, so that neither is lost in the other.
+TEST(Program, ASecondQuitSignalEndsItAtOnceWhileTheWayOutIsHeldUp)
+{
+    XServer server = start_x_server();
+    ASSERT_FALSE(server.name.empty());
+    Program program;
+    {
+        Screen screen(server.name.c_str());
+        program =
+            launch(environment({{"DISPLAY", server.name}, {"DRALLEN_SLOW_SWAP_MS", "40000"}}));
+        ASSERT_NO_FATAL_FAILURE(screen.wait_for_window());
+    }
+    std::string version = first_line(program);
+    kill(program.pid, SIGINT);
+    kill(program.pid, SIGTERM);
+    finish(program);
+    kill(server.pid, SIGKILL);
+    waitpid(server.pid, nullptr, 0);
+    EXPECT_TRUE(exited_with(program, 1)) << program.status;
+    EXPECT_EQ(program.err_text, "Secondo segnale di chiusura: uscita senza chiudere il display\n");
+    EXPECT_EQ(program.out_text.substr(0, version.size()), version);
+}
+
 // A driver that does not exist stops SDL itself; the dummy driver starts SDL but has no OpenGL;
 // the off-screen one (SDL2's, under the compatibility library) has OpenGL but shows nothing.
 // The program must not run on blind: one line on standard error, status 1.

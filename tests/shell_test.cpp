@@ -624,6 +624,7 @@ std::string looks_told(int n)
 }
 
 const char *const frozen_line = "Il display non risponde: uscita senza chiuderlo\n";
+const char *const second_line = "Secondo segnale di chiusura: uscita senza chiudere il display\n";
 
 // What one look more would decide: the looks that stand between each step of the way out, with
 // the display silent. Four idle looks in a row end the program, whichever steps they fall
@@ -657,13 +658,25 @@ TEST(ShellWatchdog, EndsAtTheFourthLookWithNoFrameNoStepOutAndNoAnswer)
          },
          nullptr, nullptr, 1, 1,
          "Chiusura non conclusa in 30 s: uscita senza chiudere il display\n"},
-        {"a second quit signal does not start the count again",
+        {"a second quit signal (SIGINT) ends it at once, its output written out",
          [] {
              looks(2);
              std::raise(SIGINT);
              looks(3);
          },
-         nullptr, nullptr, 1, 4, frozen_line},
+         nullptr, nullptr, 1, 2, second_line},
+        {"a second SIGTERM at once after the first",
+         [] {
+             std::raise(SIGTERM);
+             looks(1);
+         },
+         nullptr, nullptr, 1, 0, second_line},
+        {"a hang-up second, in SDL's shut-down", nullptr, nullptr,
+         [] {
+             looks(1);
+             std::raise(SIGHUP);
+         },
+         1, 1, second_line},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
