@@ -42,7 +42,9 @@ static SDLKey us_position(Uint8 scancode)
 // SDL's symbols. On those, the character the layout puts there now: SDL's symbol can be the
 // first group's, or (SDL 1.2 on SDL2) the layout's at the first key press. Shift and Caps Lock
 // only change its case; with Ctrl held there is no character, and the symbol stands. Where the
-// layout has no Latin letter or digit on the key, the key of a US keyboard in its place.
+// layout has no Latin letter or digit on the key, the key of a US keyboard in its place; where
+// that place is not known either (Wine makes up scan codes for keys it cannot place), the
+// symbol SDL gives, if it is a letter or digit.
 SDLKey command_key(const SDL_keysym &key)
 {
     const bool world = key.sym >= SDLK_WORLD_0 && key.sym <= SDLK_WORLD_95;
@@ -51,8 +53,10 @@ SDLKey command_key(const SDL_keysym &key)
     unsigned typed = key.unicode >= 'A' && key.unicode <= 'Z' ? key.unicode + 32u : key.unicode;
     if (latin(typed))
         return SDLKey(typed);
-    if (typed >= 0x80 || !latin(key.sym))
-        return us_position(key.scancode);
+    if (typed >= 0x80 || !latin(key.sym)) {
+        SDLKey placed = us_position(key.scancode);
+        return placed == SDLK_UNKNOWN && latin(key.sym) ? key.sym : placed;
+    }
     return key.sym;
 }
 
