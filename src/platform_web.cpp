@@ -49,6 +49,8 @@ bool quit_requested()
 // the next is drawn for the one after, never over it unseen. A hidden page has no animation
 // frames: it waits until it is shown again, with SDL's clock held still meanwhile, so that the
 // roll goes on where it was and a rate line counts only the time the page could be seen.
+// The body is JavaScript, which clang-format would take for C++.
+// clang-format off
 EM_ASYNC_JS(void, wait_for_animation_frame, (), {
     for (;;) {
         if (document.hidden) {
@@ -82,6 +84,7 @@ EM_ASYNC_JS(void, wait_for_animation_frame, (), {
             return;
     }
 });
+// clang-format on
 
 // The page draws and takes its keys only when the program gives the browser its turn.
 void frame_shown()
