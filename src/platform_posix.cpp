@@ -93,13 +93,17 @@ static long monotonic_ms()
 [[noreturn]] static void end_without_display(const char *line, std::size_t length);
 
 // A quit as a close is. The watchdog then looks four times a second for as long as it runs,
-// and the pinger starts asking the display. A second one is a person who will not wait for the
-// way out: the program ends at once.
+// and the pinger starts asking the display. A second one a look or more later is a person who
+// will not wait for the way out: the program ends at once. One within a look is the same quit
+// sent twice (timeout sends its signal to the program and to its process group).
 extern "C" void request_quit(int)
 {
     static const char again[] = "Secondo segnale di chiusura: uscita senza chiudere il display\n";
-    if (quit_signal)
-        end_without_display(again, sizeof again - 1);
+    if (quit_signal) {
+        if (monotonic_ms() - quit_at_ms >= look_ms)
+            end_without_display(again, sizeof again - 1);
+        return;
+    }
     quit_signal = 1;
     watchdog_start(monotonic_ms(), signs_of_life.load());
     itimerval four_a_second = {{0, look_ms * 1000L}, {0, look_ms * 1000L}};

@@ -528,9 +528,30 @@ TEST(Program, AQuitEndsAsACloseOnASlowDisplayOrAStarvedMachine)
     }
 }
 
+// Waits until a signal sent to the process is no longer pending there: its handler has run.
+bool signal_taken(pid_t pid, int signal)
+{
+    const std::string status = "/proc/" + std::to_string(pid) + "/status";
+    const unsigned long long bit = 1ULL << (signal - 1);
+    auto deadline = Clock::now() + patience;
+    for (;;) {
+        std::ifstream in(status);
+        unsigned long long pending = 0;
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("ShdPnd:", 0) == 0 || line.rfind("SigPnd:", 0) == 0)
+                pending |= std::stoull(line.substr(7), nullptr, 16);
+        if (!(pending & bit))
+            return true;
+        if (Clock::now() > deadline)
+            return false;
+        sleep_ms(1);
+    }
+}
+
 // A person who will not wait: with each frame 40 s long (the display answering all along), a
-// quit and a second one end the program at once, its output written out, its line saying it did
-// not close the display. Two signals of different kinds, so that neither is lost in the other.
+// quit and a second one a moment later end the program at once, its output written out, its
+// line saying it did not close the display. The second is sent once the first has reached the
+// program, and a look (250 ms) later: sooner, it is the same quit sent twice.
 TEST(Program, ASecondQuitSignalEndsItAtOnceWhileTheWayOutIsHeldUp)
 {
     XServer server = start_x_server();
@@ -544,6 +565,8 @@ TEST(Program, ASecondQuitSignalEndsItAtOnceWhileTheWayOutIsHeldUp)
     }
     std::string version = first_line(program);
     kill(program.pid, SIGINT);
+    EXPECT_TRUE(signal_taken(program.pid, SIGINT));
+    sleep_ms(300);
     kill(program.pid, SIGTERM);
     finish(program);
     kill(server.pid, SIGKILL);

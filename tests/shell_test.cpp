@@ -20,11 +20,19 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <atomic>
+#include <cstdint>
 #include <functional>
+#include <pthread.h>
+#include <poll.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <xcb/xcb.h>
 
@@ -35,6 +43,10 @@
 #undef max
 
 int drallen_main(int argc, char *argv[]); // the program's main, renamed for this binary
+// The POSIX guards' own state, which the pinger's tests set and read.
+extern const char *display_kind;
+extern std::string wayland_socket;
+extern std::atomic<unsigned> signs_of_life;
 
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
@@ -140,10 +152,59 @@ extern "C" char *__wrap_SDL_GetError()
     return sdl_error ? const_cast<char *>(sdl_error) : __real_SDL_GetError();
 }
 
+// The order of the program's first X connection and SDL's start.
+int calls_in_order = 0;
+int held_connection_at = 0, sdl_init_at = 0;
+
 extern "C" int __real_SDL_Init(Uint32 flags);
 extern "C" int __wrap_SDL_Init(Uint32 flags)
 {
+    sdl_init_at = ++calls_in_order;
     return init_fails ? -1 : __real_SDL_Init(flags);
+}
+
+extern "C" xcb_connection_t *__real_xcb_connect(const char *name, int *screen);
+extern "C" xcb_connection_t *__wrap_xcb_connect(const char *name, int *screen)
+{
+    if (!held_connection_at)
+        held_connection_at = ++calls_in_order;
+    return __real_xcb_connect(name, screen);
+}
+
+// The signals a thread the program starts (its pinger) has blocked as it begins.
+sigset_t started_thread_mask;
+std::atomic<bool> started_thread_mask_taken{false};
+void *(*started_thread_body)(void *) = nullptr;
+void *started_thread(void *arg)
+{
+    pthread_sigmask(SIG_BLOCK, nullptr, &started_thread_mask);
+    started_thread_mask_taken = true;
+    return started_thread_body(arg);
+}
+
+extern "C" int __real_pthread_create(pthread_t *thread, const pthread_attr_t *attr,
+                                     void *(*body)(void *), void *arg);
+extern "C" int __wrap_pthread_create(pthread_t *thread, const pthread_attr_t *attr,
+                                     void *(*body)(void *), void *arg)
+{
+    started_thread_body = body;
+    return __real_pthread_create(thread, attr, started_thread, arg);
+}
+
+// The pauses the program asks for, in ms, where they are recorded.
+std::atomic<bool> record_pauses{false};
+std::atomic<int> pauses{0};
+std::atomic<long> shortest_pause_ms{1000000};
+extern "C" int __real_nanosleep(const timespec *length, timespec *left);
+extern "C" int __wrap_nanosleep(const timespec *length, timespec *left)
+{
+    if (record_pauses) {
+        long ms = length->tv_sec * 1000 + length->tv_nsec / 1000000;
+        pauses++;
+        if (ms < shortest_pause_ms)
+            shortest_pause_ms = ms;
+    }
+    return __real_nanosleep(length, left);
 }
 
 extern "C" SDL_Surface *__real_SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags);
@@ -505,6 +566,13 @@ TEST(WatchdogRule, FourLooksInARowWithNoSignOfLifeAndTheBound)
           {750, 7, keep_waiting},
           {1126, 7, keep_waiting},
           {1376, 7, display_frozen}}},
+        {"late looks between idle ones are never counted, though they end nothing themselves",
+         {{250, 7, keep_waiting},
+          {1000, 7, keep_waiting},
+          {1250, 7, keep_waiting},
+          {2000, 7, keep_waiting},
+          {2250, 7, keep_waiting},
+          {2500, 7, display_frozen}}},
         {"one just half an interval late still counts",
          {{250, 7, keep_waiting},
           {500, 7, keep_waiting},
@@ -532,7 +600,8 @@ TEST(WatchdogRule, FourLooksInARowWithNoSignOfLifeAndTheBound)
 // pinned, the interval timer only recorded, each look the timer's signal raised by the test.
 long pinned_monotonic_ms = -1; // CLOCK_MONOTONIC's reading, where set
 std::vector<itimerval> timers_set;
-bool pinger_silent = false; // the display never answers the watchdog's own connection
+bool pinger_silent = false;      // the display never answers the watchdog's own connection
+std::atomic<int> round_trips{0}; // the display's answers to the watchdog's own connection
 
 } // namespace
 
@@ -565,7 +634,10 @@ __wrap_xcb_get_input_focus_reply(xcb_connection_t *c, xcb_get_input_focus_cookie
 {
     while (pinger_silent)
         pause();
-    return __real_xcb_get_input_focus_reply(c, cookie, e);
+    xcb_get_input_focus_reply_t *reply = __real_xcb_get_input_focus_reply(c, cookie, e);
+    if (reply)
+        round_trips++;
+    return reply;
 }
 
 namespace {
@@ -658,19 +730,30 @@ TEST(ShellWatchdog, EndsAtTheFourthLookWithNoFrameNoStepOutAndNoAnswer)
          },
          nullptr, nullptr, 1, 1,
          "Chiusura non conclusa in 30 s: uscita senza chiudere il display\n"},
-        {"a second quit signal (SIGINT) ends it at once, its output written out",
+        {"a second quit signal (SIGINT) a look or more after the first ends it at once, its "
+         "output written out",
          [] {
              looks(2);
              std::raise(SIGINT);
              looks(3);
          },
          nullptr, nullptr, 1, 2, second_line},
-        {"a second SIGTERM at once after the first",
+        {"one just a look after the first: at once all the same",
          [] {
-             std::raise(SIGTERM);
+             pinned_monotonic_ms += look_ms;
+             std::raise(SIGINT);
              looks(1);
          },
          nullptr, nullptr, 1, 0, second_line},
+        {"a second within a look of the first (timeout sends its signal twice) is the same quit, "
+         "and does not start the count again",
+         [] {
+             pinned_monotonic_ms += look_ms - 1;
+             std::raise(SIGTERM);
+             pinned_monotonic_ms -= look_ms - 1;
+             looks(5);
+         },
+         nullptr, nullptr, 1, 4, frozen_line},
         {"a hang-up second, in SDL's shut-down", nullptr, nullptr,
          [] {
              looks(1);
@@ -753,6 +836,142 @@ TEST(ShellWatchdog, ADisplayThatAnswersIsWaitedForHoweverSlowTheFrames)
         EXPECT_TRUE(has_rate_line(o)) << o.out;
     }
 }
+// Before SDL starts: the program's own X connection, which keeps a server that resets from
+// dropping SDL's, and the pinger's thread, on which no signal may run: a quit signal or the
+// watchdog's alarm handled there would not stop the main thread, nor see its state whole.
+TEST(ShellPinger, TheHeldConnectionComesBeforeSDLAndThePingerTakesNoSignal)
+{
+    Outcome o = run_in_child([] {
+        calls_in_order = held_connection_at = sdl_init_at = 0;
+        at_first_frame = [] {
+            std::string blocked;
+            for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGALRM, SIGPIPE, SIGUSR1})
+                blocked += sigismember(&started_thread_mask, signal) ? "1" : "0";
+            std::fprintf(stderr, "held connection %d, SDL_Init %d, the pinger blocks %s\n",
+                         held_connection_at, sdl_init_at,
+                         started_thread_mask_taken ? blocked.c_str() : "(not started)");
+            SDL_Event q = quit();
+            SDL_PushEvent(&q);
+        };
+    });
+    EXPECT_TRUE(exited_with(o, 0)) << o.status;
+    EXPECT_EQ(o.err, "held connection 1, SDL_Init 2, the pinger blocks 111111\n");
+}
+
+// Waits for a condition another thread makes true, for a minute at most.
+bool comes_true(const std::function<bool()> &condition)
+{
+    for (int i = 0; i < 60000 && !condition(); i++) {
+        timespec ms = {0, 1000000};
+        __real_nanosleep(&ms, nullptr);
+    }
+    return condition();
+}
+
+// The pinger asks the display a few times a look, and never so often that the display is kept
+// busy answering: 50 ms or more between an answer and the next question.
+TEST(ShellPinger, PausesAfterEachAnswer)
+{
+    Outcome o = run_in_child([] {
+        at_swap = [] {
+            if (swaps == 3) {
+                record_pauses = true;
+                std::raise(SIGTERM);
+            }
+        };
+        in_sdl_quit = [] { // the way out held until the display has answered four times
+            bool answered = comes_true([] { return round_trips >= 4; });
+            int answers = round_trips, paused = pauses;
+            std::fprintf(stderr,
+                         "answered 4 times: %d, a pause after each: %d, none under 50 ms: %d\n",
+                         answered, paused >= answers - 1, shortest_pause_ms >= 50);
+        };
+    });
+    EXPECT_TRUE(exited_with(o, 0)) << o.status;
+    EXPECT_EQ(o.err, "answered 4 times: 1, a pause after each: 1, none under 50 ms: 1\n");
+}
+
+// A compositor of the test's own on a socket: it answers the first two syncs, each with the
+// callback's done and the display's delete_id, as a compositor does, and then no more. The ping
+// counts one answer a sync: two signs of life, and no third sync asked while none has come.
+TEST(ShellPinger, AWaylandSyncIsOneAnswerAndACompositorThatStopsDoesNotSeemToAnswer)
+{
+    Outcome o = run_in_child([] {
+        static std::string path = "/tmp/drallen-compositor-" + std::to_string(getpid());
+        static int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        unlink(path.c_str());
+        if (bind(listening, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            listen(listening, 1) != 0)
+            _exit(98);
+        static std::atomic<int> verdict{-1}; // syncs that came after the last answer
+        static unsigned signs_at_start = 0, signs_answered = 0;
+        std::thread([] {
+            int client = accept(listening, nullptr, nullptr);
+            signs_at_start = signs_of_life;
+            for (int sync = 1; sync <= 2; sync++) {
+                std::uint32_t asked[3];
+                if (recv(client, asked, sizeof asked, MSG_WAITALL) != ssize_t(sizeof asked))
+                    _exit(97);
+                const std::uint32_t answer[6] = {asked[2], 12u << 16,     std::uint32_t(sync),
+                                                 1,        12u << 16 | 1, asked[2]};
+                if (send(client, answer, sizeof answer, 0) != ssize_t(sizeof answer))
+                    _exit(96);
+            }
+            std::uint32_t third[3];
+            if (recv(client, third, sizeof third, MSG_WAITALL) != ssize_t(sizeof third))
+                _exit(95); // the question after the second answer: the ping has read it
+            signs_answered = signs_of_life - signs_at_start;
+            // A ping that took bytes of earlier answers for new ones asks again after its pause.
+            pollfd more = {client, POLLIN, 0};
+            verdict = poll(&more, 1, 500);
+        }).detach();
+        at_first_frame = [] {
+            display_kind = "wayland";
+            wayland_socket = path;
+            SDL_Event q = quit();
+            SDL_PushEvent(&q);
+        };
+        in_sdl_quit = [] { // the quit signal here, where no frame comes to count as life
+            std::raise(SIGTERM);
+            comes_true([] { return verdict >= 0; });
+            std::fprintf(stderr, "answers counted %u, syncs asked after the last answer %d\n",
+                         signs_answered, int(verdict));
+            unlink(path.c_str());
+        };
+    });
+    EXPECT_TRUE(exited_with(o, 0)) << o.status;
+    EXPECT_EQ(o.err, "answers counted 2, syncs asked after the last answer 0\n");
+}
+
+// Fewer than eight descriptors free when SDL fails: the descriptors are why, for the X
+// connection, GL's driver and SDL's own files need about half as many on every SDL 1.2 stack.
+// Eight free, and SDL's own reason stands. No display: no connection is held to take one.
+TEST(ShellDescriptors, SDLFailingWithFewerThanEightFreeSaysTheDescriptorsAreWhy)
+{
+    const std::string descriptors_line =
+        "Impossibile aprire la finestra OpenGL: nessun descrittore di file libero\n";
+    for (int free_ones : {7, 8}) {
+        SCOPED_TRACE(std::to_string(free_ones) + " free");
+        Outcome o = run_in_child([free_ones] {
+            init_fails = true;
+            sdl_error = "no reason";
+            unsetenv("DISPLAY");
+            for (int fd = 3; fd < 1024; fd++)
+                close(fd);
+            rlimit files = {rlim_t(3 + free_ones), rlim_t(3 + free_ones)};
+            setrlimit(RLIMIT_NOFILE, &files);
+        });
+        EXPECT_TRUE(exited_with(o, 1)) << o.status;
+        if (free_ones < 8)
+            EXPECT_EQ(o.err, descriptors_line);
+        else
+            EXPECT_NE(o.err, descriptors_line);
+    }
+}
+
 GLenum error_in_third_frame = GL_NO_ERROR;
 
 // A report after the second frame and another after the third, where GL has the error.
