@@ -5,10 +5,12 @@
 // take each frame (X over a slow link). For the browser's tests: where DRALLEN_RAND is "musl",
 // rand() draws as the C library of the browser build does, so one seed gives the page's field; and
 // where DRALLEN_PICTURE names a file, frame DRALLEN_PICTURE_FRAME (the first by default) is written
-// there (binary PPM) and the program ends; where DRALLEN_MS_PER_FRAME is set, SDL's clock reads
-// that many ms for each frame begun.
+// there (binary PPM) and the program ends (or, with DRALLEN_PICTURE_SHOWN, stops with that frame
+// on the screen); where DRALLEN_MS_PER_FRAME is set, SDL's clock reads that many ms for each
+// frame begun.
 #include <GL/gl.h>
 #include <SDL.h>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -63,7 +65,10 @@ extern "C" Uint32 SDL_GetTicks()
     return per_frame ? Uint32(frame * std::strtol(per_frame, nullptr, 10)) : real();
 }
 
-static void write_picture(const char *file)
+// Where DRALLEN_PICTURE_SHOWN is set, the frame written is then swapped onto the screen as the
+// program would, and the program stops itself there (SIGSTOP), the frame held in its window for
+// the test to read.
+static bool write_picture(const char *file)
 {
     static unsigned char rgb[640 * 480 * 3];
     glReadBuffer(GL_BACK);
@@ -75,15 +80,18 @@ static void write_picture(const char *file)
     std::fprintf(out, "P6\n640 480\n255\n");
     for (int y = 479; y >= 0; y--) // GL's rows run bottom up
         std::fwrite(rgb + y * 640 * 3, 1, 640 * 3, out);
-    std::_Exit(std::fclose(out) == 0 ? 0 : 3);
+    if (std::fclose(out) != 0)
+        std::_Exit(3);
+    if (!std::getenv("DRALLEN_PICTURE_SHOWN"))
+        std::_Exit(0);
+    return true;
 }
 
 extern "C" void SDL_GL_SwapBuffers()
 {
     static const char *picture = std::getenv("DRALLEN_PICTURE");
     static const char *at = std::getenv("DRALLEN_PICTURE_FRAME");
-    if (picture && frame == (at ? std::atoi(at) : 1))
-        write_picture(picture);
+    const bool held = picture && frame == (at ? std::atoi(at) : 1) && write_picture(picture);
     frame++;
     static const char *slow = std::getenv("DRALLEN_SLOW_SWAP_MS");
     static auto swap = reinterpret_cast<void (*)()>(dlsym(RTLD_NEXT, "SDL_GL_SwapBuffers"));
@@ -94,4 +102,8 @@ extern "C" void SDL_GL_SwapBuffers()
         }
     }
     swap();
+    if (held) {
+        glFinish();
+        std::raise(SIGSTOP);
+    }
 }

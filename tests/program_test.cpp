@@ -528,6 +528,68 @@ TEST(Program, AQuitEndsAsACloseOnASlowDisplayOrAStarvedMachine)
     }
 }
 
+// A binary PPM of 640x480, as the tests' preload writes a frame; empty where there is none.
+Picture read_ppm(const std::string &file)
+{
+    Picture p;
+    std::ifstream in(file, std::ios::binary);
+    std::string magic;
+    int width = 0, height = 0, top = 0;
+    in >> magic >> width >> height >> top;
+    in.get();
+    if (magic != "P6" || width != 640 || height != 480 || top != 255)
+        return p;
+    p.width = width;
+    p.height = height;
+    p.rgb.resize(std::size_t(width) * height * 3);
+    in.read(reinterpret_cast<char *>(p.rgb.data()), std::streamsize(p.rgb.size()));
+    if (!in)
+        p.rgb.clear();
+    return p;
+}
+
+// The frame the window shows, channel by channel against the same frame read back from GL by
+// the program itself: bytes swapped between GL and the screen (a big-endian client on a
+// little-endian X server) or a driver that lights wrongly show there, where judging lit, black
+// and white could not. The pinned field's third frame, held on the screen by the preload.
+TEST(Program, TheWindowShowsTheFrameGLDrewChannelByChannel)
+{
+#if defined(__arm__)
+    if (under_emulator())
+        GTEST_SKIP() << "llvmpipe lights wrongly under qemu-arm (Mesa's, not the program's: "
+                        "softpipe, GALLIUM_DRIVER=softpipe, lights it right): a known wrong GL";
+#endif
+    const std::string file = "/tmp/drallen-frame-" + std::to_string(getpid()) + ".ppm";
+    Screen screen;
+    Program program = launch(environment({{"DRALLEN_PICTURE", file},
+                                          {"DRALLEN_PICTURE_FRAME", "3"},
+                                          {"DRALLEN_PICTURE_SHOWN", "1"},
+                                          {"DRALLEN_MS_PER_FRAME", "50"}}));
+    ASSERT_NO_FATAL_FAILURE(screen.wait_for_window());
+    int status = 0;
+    ASSERT_EQ(waitpid(program.pid, &status, WUNTRACED), program.pid);
+    ASSERT_TRUE(WIFSTOPPED(status)) << "the program ended before its frame was held: " << status;
+    Picture shown = grab_window(screen.dpy, screen.inner);
+    kill(program.pid, SIGKILL);
+    finish(program);
+    Picture drawn = read_ppm(file);
+    std::remove(file.c_str());
+    ASSERT_FALSE(drawn.empty()) << "no frame read back from GL";
+    ASSERT_FALSE(shown.empty()) << "the window could not be read";
+    long off = 0, lit = 0;
+    int most = 0;
+    for (std::size_t i = 0; i < drawn.rgb.size(); i += 3) {
+        int d = 0;
+        for (std::size_t c = 0; c < 3; c++)
+            d = std::max(d, std::abs(int(shown.rgb[i + c]) - int(drawn.rgb[i + c])));
+        off += d > 0;
+        most = std::max(most, d);
+        lit += drawn.rgb[i] || drawn.rgb[i + 1] || drawn.rgb[i + 2];
+    }
+    EXPECT_GT(lit, 10000) << "a frame with spheres in it";
+    EXPECT_EQ(off, 0) << "pixels whose colour differs, by up to " << most << " of 255";
+}
+
 // Waits until a signal sent to the process is no longer pending there: its handler has run.
 bool signal_taken(pid_t pid, int signal)
 {
