@@ -4,6 +4,7 @@
 #include "platform.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <atomic>
 #include <csignal>
@@ -16,6 +17,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <iostream>
+#include <poll.h>
 #include <pthread.h>
 #include <semaphore.h>
 #include <sys/socket.h>
@@ -36,6 +38,7 @@ const char *display_kind = "";              // "x11" or "wayland" once the windo
 std::string wayland_socket;                 // the compositor's, where the window is on Wayland
 bool driver_chosen = false;                 // the user named SDL's video driver
 bool x_only = false;                        // classic SDL, kept to its X driver
+int sdl_x_connections[2] = {-1, -1};        // SDL's own, once the window is there
 
 // The commands' US places by X keycode, which SDL gives as the scancode under X and Wayland.
 const UsPosition us_positions[6] = {{38, SDLK_a}, {39, SDLK_s}, {11, SDLK_2},
@@ -267,16 +270,30 @@ static int display_lost(Display *display)
     end_in_xlib("Connessione al display " + printable(DisplayString(display)) + " perduta");
 }
 
-// An X request refused. A window gone from under the program (xkill, a compositor's Xwayland
-// stopping) is the display lost: classic SDL's second connection meets it as an error before
-// the first meets the end. Anything else (a GL context the server will not make, when Mesa
-// could not load its driver, say) is the server's refusal; Xlib's own handler would end the
-// program with a page of its own. Installed before SDL starts, it is what SDL's handler passes
-// on to for the errors SDL leaves alone.
+// Whether the server has closed an X connection, though Xlib has not read to its end yet.
+static bool connection_cut(int fd)
+{
+    pollfd end = {fd, POLLRDHUP, 0};
+    return fd >= 0 && poll(&end, 1, 0) == 1 && (end.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
+// An X request refused. A window gone from under the program with SDL's connection cut (xkill,
+// a compositor's Xwayland stopping) is the display lost: classic SDL's second connection meets
+// it as an error before the first meets the end. A window gone while every connection stands
+// was taken away by another client, from a display that answers: the error is its answer.
+// Anything else (a GL context the server will not make, when Mesa could not load its driver,
+// say) is the server's refusal; Xlib's own handler would end the program with a page of its
+// own. Installed before SDL starts, it is what SDL's handler passes on to for the errors SDL
+// leaves alone.
 static int request_refused(Display *display, XErrorEvent *error)
 {
-    if (error->error_code == BadWindow || error->error_code == BadDrawable)
-        display_lost(display);
+    if (error->error_code == BadWindow || error->error_code == BadDrawable) {
+        if (connection_cut(ConnectionNumber(display)) || connection_cut(sdl_x_connections[0]) ||
+            connection_cut(sdl_x_connections[1]))
+            display_lost(display);
+        end_in_xlib("Finestra tolta da un altro programma del display " +
+                    printable(DisplayString(display)));
+    }
     char text[160] = "";
     XGetErrorText(display, error->error_code, text, sizeof text);
     end_in_xlib(std::string("Errore del server X: ") + printable(text));
@@ -387,6 +404,13 @@ void guard_window()
 {
     XSetIOErrorHandler(display_lost); // Xlib's, for every X connection: SDL's too
     note_display();
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWMInfo(&info) > 0 && info.subsystem == SDL_SYSWM_X11) {
+        sdl_x_connections[0] = ConnectionNumber(info.info.x11.display);
+        if (info.info.x11.gfxdisplay) // classic SDL's second
+            sdl_x_connections[1] = ConnectionNumber(info.info.x11.gfxdisplay);
+    }
 }
 
 bool quit_requested()

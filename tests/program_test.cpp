@@ -847,17 +847,22 @@ TEST(Streams, EndsWhenTheDisplayGoesAway)
         << program.out_text;
 }
 
-// The window taken away from outside, with its connection (xkill) or alone (destroyed by
-// another client): the display is lost to the program, in the same words on every runtime,
-// with its output written out.
+// The window taken away from outside, with its connection (xkill): the display is lost to the
+// program; or alone, destroyed by another client while the display answers, which the line
+// says. In the same words on every runtime, with its output written out, status 1.
 TEST(Streams, EndsWhenItsWindowIsTakenAway)
 {
+    const std::string lost =
+        std::string("Connessione al display ") + virtual_display_name() + " perduta\n";
+    const std::string taken = std::string("Finestra tolta da un altro programma del display ") +
+                              virtual_display_name() + "\n";
     const struct {
         const char *how;
         void (*take)(Display *, Window);
+        const std::string &line;
     } cases[] = {
-        {"xkill", [](Display *d, Window w) { XKillClient(d, w); }},
-        {"destroyed by another client", [](Display *d, Window w) { XDestroyWindow(d, w); }},
+        {"xkill", [](Display *d, Window w) { XKillClient(d, w); }, lost},
+        {"destroyed by another client", [](Display *d, Window w) { XDestroyWindow(d, w); }, taken},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.how);
@@ -869,8 +874,7 @@ TEST(Streams, EndsWhenItsWindowIsTakenAway)
         XSync(screen.dpy, False);
         finish(program);
         EXPECT_TRUE(exited_with(program, 1)) << program.status;
-        EXPECT_EQ(program.err_text,
-                  std::string("Connessione al display ") + virtual_display_name() + " perduta\n");
+        EXPECT_EQ(program.err_text, c.line);
         EXPECT_NE(program.out_text.find("\nFrames al secondo = "), std::string::npos)
             << program.out_text;
     }
