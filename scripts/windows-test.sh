@@ -72,10 +72,11 @@ cat "$run/out"
 
 # Every layout reaches every command, as a Windows user's active layout: the X keyboard's, which
 # Wine reads when a process starts. Each key is pressed where the layout has its character;
-# AZERTY's 2/é is 2, its q never a. Not Russian or Greek: Wine 8 does not recognise those X
-# layouts, and then gives made-up scan codes (0x6d for the key where US has s, 0x6a under
-# Greek) and no key symbol, where Windows gives the key's place (0x1f) whatever the layout;
-# key_test holds the program to those places.
+# AZERTY's 2/é is 2, its q never a. Not Russian or Greek: Wine 8 recognises a Russian layout
+# but gives its letter keys their places (s is 0x1f) only in a ru_RU.KOI8-R locale, and in
+# UTF-8 made-up scan codes (0x6d where US has s) with no key symbol; a Greek layout it takes
+# for US. Windows gives the key's place whatever the layout; key_test holds the program to
+# those places and to Wine's made-up codes.
 for layout in us de "us -variant dvorak" fr be cz; do
     # shellcheck disable=SC2086 # a layout and its variant
     setxkbmap -layout $layout
