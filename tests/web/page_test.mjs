@@ -404,17 +404,23 @@ describe(`the page in ${browserName}`, () => {
             await tab.addScript(instrument());
             await tab.navigate(server.url);
             await until(tab, 'window.drallenFrames > 2');
-            const [width, height, bottom, viewHeight, buttons] = await evaluate(tab, `(() => {
+            const [width, height, bottom, viewHeight, buttons, outside] = await evaluate(tab, `(() => {
                 const r = document.getElementById('canvas').getBoundingClientRect();
                 const shown = [...document.querySelectorAll('#controls button')]
                     .filter((b) => b.getBoundingClientRect().width > 0);
-                return [r.width, r.height, r.bottom, innerHeight, shown.length]; })()`);
+                // A button past the screen's edge or its row's, or its label past its own edge.
+                const row = document.getElementById('controls').getBoundingClientRect();
+                const outside = shown.filter((b) => b.getBoundingClientRect().right >
+                    Math.min(innerWidth, row.right) + 0.5 || b.scrollWidth > b.clientWidth)
+                    .map((b) => b.dataset.key);
+                return [r.width, r.height, r.bottom, innerHeight, shown.length, outside]; })()`);
             t.diagnostic(`canvas ${width}x${height} CSS px, bottom at ${bottom} of ${viewHeight}`);
             assert.ok(Math.abs(width / height - 4 / 3) < 0.01, `${width}x${height} is not 4:3`);
             assert.ok(width <= metrics.width, `${width} px wide on a screen of ${metrics.width}`);
             if (upright)
                 assert.ok(bottom <= viewHeight, `its bottom at ${bottom}, under the first screen of ${viewHeight}`);
             assert.equal(buttons, touch ? 7 : 0, 'the buttons shown');
+            assert.deepEqual(outside, [], 'buttons past the screen, or labels past their buttons');
             if (touch) {
                 const shot = await tab.screenshot({ x: 0, y: 0, width: metrics.width, height: metrics.height });
                 const { width: w, height: h } = decodePng(shot);
