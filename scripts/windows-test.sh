@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 source scripts/common.sh
 
 install_missing "${WINDOWS_PACKAGES[@]}" xdotool x11-utils unzip g++ libx11-dev libxtst-dev tmux \
-    x11-xkb-utils xkb-data
+    x11-xkb-utils xkb-data locales
 scripts/windows-sdl.sh
 cmake --preset windows
 cmake --build --preset windows
@@ -49,14 +49,13 @@ g++ -std=c++17 -O1 -Itests -o "$run/wine_keys" tests/wine_keys.cpp -lX11 -lXtst
 g++ -std=c++17 -O1 -o "$run/wine_icon" tests/wine_icon.cpp -lX11
 gcc -o "$run/wm_delete" tests/wm_delete.c -lX11
 
-# Started from a shell: its lines on standard output; every key acts, as the picture shows;
-# Escape ends it with status 0.
+# Started from a shell: its lines on standard output, its window and icon; Escape ends it with
+# status 0, nothing on standard error. The keys follow, on each layout.
 "$wine" "$program" >"$run/out" 2>"$run/err" &
 pid=$!
 window=$(timeout 60 xdotool search --sync --name '^Drallen$' | head -1) || fail "no window"
 xwininfo -id "$window" | grep -q 'Width: 640' || fail "the window is not 640 wide"
 xwininfo -id "$window" | grep -q 'Height: 480' || fail "the window is not 480 high"
-"$run/wine_keys" "$window" || fail "a key's effect never showed"
 "$run/wine_icon" "$window" build/windows/drallen.ico || fail "the window does not show the icon"
 rate_in_caption "from a shell"
 xdotool key Escape
@@ -67,31 +66,44 @@ head -1 "$run/out" | grep -Eq '^[0-9]+\.[0-9]+' || fail "no GL version line: $(c
 # Windows ends its text lines with CR LF.
 grep -Eq $'^Frames al secondo = [0-9.]+ FPS\r?$' "$run/out" || fail "no rate line: $(cat "$run/out")"
 [ ! -s "$run/err" ] || fail "standard error: $(cat "$run/err")"
-echo "== under Wine: window 640x480, its icon, every key, caption and rate, Escape gave 0; it wrote:"
+echo "== under Wine: window 640x480, its icon, caption and rate, Escape gave 0; it wrote:"
 cat "$run/out"
 
 # Every layout reaches every command, as a Windows user's active layout: the X keyboard's, which
 # Wine reads when a process starts. Each key is pressed where the layout has its character;
-# AZERTY's 2/é is 2, its q never a. Not Russian or Greek: Wine 8 recognises a Russian layout
-# but gives its letter keys their places (s is 0x1f) only in a ru_RU.KOI8-R locale, and in
-# UTF-8 made-up scan codes (0x6d where US has s) with no key symbol; a Greek layout it takes
-# for US. Windows gives the key's place whatever the layout; key_test holds the program to
-# those places and to Wine's made-up codes.
-for layout in us de "us -variant dvorak" fr be cz; do
-    # shellcheck disable=SC2086 # a layout and its variant
-    setxkbmap -layout $layout
-    "$wine" "$program" >"$run/out" 2>"$run/err" &
+# AZERTY's 2/é is 2, its q never a. Wine's scan codes depend on the locale: in UTF-8 AZERTY's
+# 2/é gets a made-up one (0x60) with the key symbol 2, in a Latin-1 locale its place (0x03);
+# a Russian layout's letter keys get their places only in a KOI8-R locale, and in UTF-8 made-up
+# codes (0x6d where US has s) with no key symbol; a Greek layout Wine takes for US. So fr and be
+# in both, ru in KOI8-R, not Greek. Windows gives the key's place whatever the layout; key_test
+# holds the program to those places and to Wine's made-up codes. The lighting keys are judged by
+# Wine's relay trace of glEnable and glDisable, on the program's standard error where
+# WINEDEBUG=+relay, one line a call, which no moving scene can mistake.
+"$wine" reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ \
+    /d 'opengl32.glEnable;opengl32.glDisable' /f >/dev/null 2>&1
+mkdir -p "$run/locales" # made here, so that no root is needed for them
+for made in fr_FR.ISO-8859-1 ru_RU.KOI8-R; do
+    localedef -i "${made%%.*}" -f "${made#*.}" "$run/locales/$made" >/dev/null 2>&1 || true
+    [ -e "$run/locales/$made/LC_CTYPE" ] || fail "no $made locale made"
+done
+for row in "us" "de" "us dvorak" "fr - C.UTF-8" "fr - fr_FR.ISO-8859-1" "be - C.UTF-8" \
+    "be - fr_FR.ISO-8859-1" "cz" "ru - ru_RU.KOI8-R"; do
+    read -r layout variant locale <<<"$row"
+    [ "${variant:--}" = - ] && variant=""
+    setxkbmap -layout "$layout" ${variant:+-variant "$variant"}
+    LOCPATH=$run/locales LANG=${locale:-C} LC_ALL=${locale:-C} WINEDEBUG=+relay \
+        "$wine" "$program" >"$run/out" 2>"$run/trace" &
     pid=$!
     window=$(timeout 60 xdotool search --sync --name '^Drallen' | head -1) ||
-        fail "$layout: no window"
-    azerty=""
-    case $layout in fr | be) azerty=azerty ;; esac
-    "$run/wine_keys" "$window" $azerty || fail "$layout: a key's effect never showed"
+        fail "$row: no window"
+    mode=any
+    case $layout in fr | be) mode=azerty ;; esac
+    "$run/wine_keys" "$window" $mode "$run/trace" || fail "$row: a key's effect never showed"
     xdotool key Escape
     status=0
     wait "$pid" || status=$?
-    [ "$status" -eq 0 ] || fail "$layout: Escape ended it with status $status"
-    echo "== under Wine with the $layout layout: every command, then Escape"
+    [ "$status" -eq 0 ] || fail "$row: Escape ended it with status $status"
+    echo "== under Wine with the $layout${variant:+ $variant} layout${locale:+ in $locale}: every command, then Escape"
 done
 setxkbmap -layout us
 
