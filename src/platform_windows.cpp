@@ -8,10 +8,11 @@
 #include <fstream>
 #include <iostream>
 
-volatile LONG quit_signal = 0; // set by Ctrl-C, Ctrl-Break or the console closing
-bool errors_readable = false;  // standard error reaches a console, a file or a pipe
-std::filebuf *console_lines;   // the console's, where a stream had nowhere to go: never freed,
-                               // as the streams write until the very end
+volatile LONG quit_signal = 0;   // set by Ctrl-C, Ctrl-Break or the console closing
+volatile LONG first_quit_at = 0; // GetTickCount at the first (odd, so never 0), once it came
+bool errors_readable = false;    // standard error reaches a console, a file or a pipe
+std::filebuf *console_lines;     // the console's, where a stream had nowhere to go: never freed,
+                                 // as the streams write until the very end
 
 // The commands' US places by PC scan code, which Windows gives whatever the layout and SDL
 // passes on as the scancode.
@@ -19,10 +20,19 @@ const UsPosition us_positions[6] = {{0x1e, SDLK_a}, {0x1f, SDLK_s}, {0x03, SDLK_
                                     {0x11, SDLK_w}, {0x19, SDLK_p}, {0x21, SDLK_f}};
 
 // Runs in a thread of its own. For a console closing, Windows ends the process once this
-// returns: it waits there for the loop's last frame and the way out, within the 5 s allowed.
-static BOOL WINAPI console_event(DWORD event)
+// returns: it waits there for the loop's last frame and the way out, within the 5 s allowed. A
+// second Ctrl-C or Ctrl-Break a quarter second or more after the first is a person who will not
+// wait for the way out: the program ends at once, its output written out.
+BOOL WINAPI console_event(DWORD event)
 {
+    const DWORD now = GetTickCount();
+    const DWORD first = DWORD(InterlockedCompareExchange(&first_quit_at, LONG(now | 1), 0));
     InterlockedExchange(&quit_signal, 1);
+    if (first && (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) && now - first >= 250) {
+        std::cout.flush();
+        std::cerr << "Secondo segnale di chiusura: uscita senza chiudere il display" << std::endl;
+        TerminateProcess(GetCurrentProcess(), 1);
+    }
     if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
         Sleep(4000);
     return TRUE;
