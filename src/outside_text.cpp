@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Text from outside the program made printable, the same on every platform.
+// Text from outside the program made printable, and SDL's failure to start said with it, the
+// same on every platform.
 #include "platform.h"
 
+#include <SDL.h>
 #include <cstddef>
 #include <cstdio>
 
@@ -25,4 +27,10 @@ std::string printable(const char *text)
         }
     }
     return shown;
+}
+
+std::string init_failure()
+{
+    std::string here = init_failure_here();
+    return here.empty() ? "Inizializzazione SDL fallita: " + printable(SDL_GetError()) : here;
 }

@@ -9,8 +9,10 @@
 
 // Before SDL starts: the standard streams, the quit signals and what the display may do.
 void guard_start();
-// The line to end with when SDL_Init has failed.
+// The line to end with when SDL_Init has failed: the platform's own reason, or else SDL's.
 std::string init_failure();
+// Why SDL could not start, where the platform can tell better than SDL ("" where it cannot).
+std::string init_failure_here();
 // The line to end with when SDL gave no window worth drawing into ("" when it did).
 std::string window_failure(bool mode_set);
 // Once the window is there: the display going away ends the program with its line.

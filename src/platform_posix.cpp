@@ -1,30 +1,26 @@
 // SPDX-License-Identifier: MIT
 // The program's guards on Linux and other POSIX systems: streams, quit signals and the watchdog
-// that asks the display, Xlib's handlers, the drivers that show no window, and the keys' places.
+// that asks the display (through the room of the display system the window is on), the
+// descriptors and drivers that show no window, and the failure lines.
 #include "platform.h"
 
+#include "platform_display.h"
+
 #include <SDL.h>
-#include <SDL_syswm.h>
-#include <X11/Xlib.h>
 #include <atomic>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <iostream>
-#include <poll.h>
 #include <pthread.h>
 #include <semaphore.h>
-#include <sys/socket.h>
 #include <sys/time.h>
-#include <sys/un.h>
 #include <unistd.h>
-#include <xcb/xcb.h>
 
 volatile std::sig_atomic_t quit_signal = 0; // set by SIGINT, SIGTERM or SIGHUP
 std::atomic<unsigned> signs_of_life{0};     // frames, steps out and the display's answers, wrapping
@@ -33,16 +29,9 @@ long quit_at_ms = 0;                        // monotonic clock, when the quit si
 long last_look_ms = 0;                      // monotonic clock, at the watchdog's last look
 int idle_looks = 0;                         // looks in a row that saw no sign of life
 sem_t quit_posted;                          // wakes the pinger, from the signal handler
-xcb_connection_t *x_held = nullptr;         // the program's own X connection, from before SDL
 const char *display_kind = "";              // "x11" or "wayland" once the window is there
-std::string wayland_socket;                 // the compositor's, where the window is on Wayland
 bool driver_chosen = false;                 // the user named SDL's video driver
 bool x_only = false;                        // classic SDL, kept to its X driver
-int sdl_x_connections[2] = {-1, -1};        // SDL's own, once the window is there
-
-// The commands' US places by X keycode, which SDL gives as the scancode under X and Wayland.
-const UsPosition us_positions[6] = {{38, SDLK_a}, {39, SDLK_s}, {11, SDLK_2},
-                                    {25, SDLK_w}, {33, SDLK_p}, {41, SDLK_f}};
 
 // What SDL falls back to when no display answers: nothing there can show a window.
 const char *const windowless_drivers[] = {"dummy", "offscreen", "evdev", "caca", "aalib"};
@@ -157,52 +146,20 @@ static void pause_between_pings()
     nanosleep(&pause, nullptr);
 }
 
-// A round trip on the connection held from start-up, each answer a sign of life. It blocks
-// while the display does not answer, which is what the watchdog sees.
-static void ping_x()
-{
-    while (x_held && !xcb_connection_has_error(x_held)) {
-        xcb_get_input_focus_reply_t *reply =
-            xcb_get_input_focus_reply(x_held, xcb_get_input_focus(x_held), nullptr);
-        if (!reply)
-            return; // the display has gone: the program's own connection will say so
-        std::free(reply);
-        sign_of_life();
-        pause_between_pings();
-    }
-}
-
-// The same with a compositor: wl_display.sync on a socket of its own, each event an answer.
-static void ping_wayland()
-{
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", wayland_socket.c_str());
-    if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-        close(fd);
-        return;
-    }
-    for (std::uint32_t callback = 2;; callback++) {
-        const std::uint32_t sync[3] = {1, 12u << 16, callback}; // object 1, size 12, opcode 0
-        char events[4096];
-        if (write(fd, sync, sizeof sync) != ssize_t(sizeof sync) ||
-            read(fd, events, sizeof events) <= 0)
-            return;
-        sign_of_life();
-        pause_between_pings();
-    }
-}
-
-// Waits, signals blocked, for the quit; then asks the display the window is on.
+// Waits, signals blocked, for the quit; then asks the display the window is on, round trip
+// after round trip, each answer a sign of life. A round trip blocks while the display does not
+// answer, which is what the watchdog sees.
 static void *pinger(void *)
 {
     while (sem_wait(&quit_posted) != 0) {
     }
-    if (std::strcmp(display_kind, "x11") == 0)
-        ping_x();
-    else if (std::strcmp(display_kind, "wayland") == 0)
-        ping_wayland();
+    bool (*answers)() = std::strcmp(display_kind, "x11") == 0       ? x_answers
+                        : std::strcmp(display_kind, "wayland") == 0 ? wayland_answers
+                                                                    : nullptr;
+    while (answers && answers()) {
+        sign_of_life();
+        pause_between_pings();
+    }
     return nullptr;
 }
 
@@ -223,22 +180,6 @@ static void start_pinger()
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
-// Classic SDL connects to X twice, and closes the first connection before it opens the second.
-// An X server with no other client then resets (Xvfb or xinit's Xorg, as started by xvfb-run or
-// startx) and on a busy machine drops the second connection in its reset: SDL cannot start. A
-// connection held from before SDL starts keeps the server from resetting; the watchdog's pinger
-// asks the display on it later.
-static void hold_x_server()
-{
-    if (!std::getenv("DISPLAY"))
-        return;
-    x_held = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(x_held)) {
-        xcb_disconnect(x_held);
-        x_held = nullptr;
-    }
-}
-
 // Installed before SDL starts, which then leaves them as they are: a hang-up ends the program
 // as SIGINT and SIGTERM do, and none of them waits on a display that does not answer.
 static void catch_quit_signals()
@@ -255,59 +196,14 @@ static void catch_quit_signals()
     sigaction(SIGALRM, &watch, nullptr);
 }
 
-// The end from inside Xlib's handlers: stdout written out, one line, and no exit handlers, where
-// SDL's shut-down would talk to the display again (and spin for ever on a dead connection).
-[[noreturn]] static void end_in_xlib(const std::string &line)
-{
-    std::cout.flush();
-    std::cerr << line << std::endl;
-    std::_Exit(1);
-}
-
-// The X server has gone; returning would let Xlib exit through the exit handlers.
-static int display_lost(Display *display)
-{
-    end_in_xlib("Connessione al display " + printable(DisplayString(display)) + " perduta");
-}
-
-// Whether the server has closed an X connection, though Xlib has not read to its end yet.
-static bool connection_cut(int fd)
-{
-    pollfd end = {fd, POLLRDHUP, 0};
-    return fd >= 0 && poll(&end, 1, 0) == 1 && (end.revents & (POLLRDHUP | POLLHUP | POLLERR));
-}
-
-// An X request refused. A window gone from under the program with SDL's connection cut (xkill,
-// a compositor's Xwayland stopping) is the display lost: classic SDL's second connection meets
-// it as an error before the first meets the end. A window gone while every connection stands
-// was taken away by another client, from a display that answers: the error is its answer.
-// Anything else (a GL context the server will not make, when Mesa could not load its driver,
-// say) is the server's refusal; Xlib's own handler would end the program with a page of its
-// own. Installed before SDL starts, it is what SDL's handler passes on to for the errors SDL
-// leaves alone.
-static int request_refused(Display *display, XErrorEvent *error)
-{
-    if (error->error_code == BadWindow || error->error_code == BadDrawable) {
-        if (connection_cut(ConnectionNumber(display)) || connection_cut(sdl_x_connections[0]) ||
-            connection_cut(sdl_x_connections[1]))
-            display_lost(display);
-        end_in_xlib("Finestra tolta da un altro programma del display " +
-                    printable(DisplayString(display)));
-    }
-    char text[160] = "";
-    XGetErrorText(display, error->error_code, text, sizeof text);
-    end_in_xlib(std::string("Errore del server X: ") + printable(text));
-}
-
 void guard_start()
 {
     open_standard_streams();
     std::signal(SIGPIPE, SIG_IGN); // a reader that has gone costs the output, not the program
     catch_quit_signals();
     start_pinger(); // before SDL starts threads of its own
-    hold_x_server();
+    x_guard_start();
     std::atexit(frame_shown); // registered before SDL_Quit is: a step out once SDL has shut down
-    XSetErrorHandler(request_refused);
     // SDL 1.2 on SDL2 would draw into an off-screen buffer and copy it out at every swap, for
     // scaling that a window of fixed size never needs. Classic SDL ignores it; a user's own
     // value stands.
@@ -345,13 +241,14 @@ static std::string missing_display()
     return "display " + printable(display) + " non raggiungibile";
 }
 
-std::string init_failure()
+// Too few descriptors left, or classic SDL kept to X where X does not answer.
+std::string init_failure_here()
 {
     if (out_of_descriptors())
         return no_window + no_descriptor;
     if (x_only)
         return no_window + missing_display();
-    return "Inizializzazione SDL fallita: " + printable(SDL_GetError());
+    return "";
 }
 
 static bool windowless(const char *driver)
@@ -390,27 +287,14 @@ static void note_display()
 {
     static char driver[32] = "";
     SDL_VideoDriverName(driver, sizeof driver);
-    const char *wayland = std::getenv("WAYLAND_DISPLAY");
-    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (std::strcmp(driver, "wayland") == 0) {
-        wayland_socket = wayland ? wayland : "wayland-0";
-        if (wayland_socket[0] != '/')
-            wayland_socket = std::string(runtime ? runtime : "") + "/" + wayland_socket;
-    }
     display_kind = driver;
 }
 
 void guard_window()
 {
-    XSetIOErrorHandler(display_lost); // Xlib's, for every X connection: SDL's too
     note_display();
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWMInfo(&info) > 0 && info.subsystem == SDL_SYSWM_X11) {
-        sdl_x_connections[0] = ConnectionNumber(info.info.x11.display);
-        if (info.info.x11.gfxdisplay) // classic SDL's second
-            sdl_x_connections[1] = ConnectionNumber(info.info.x11.gfxdisplay);
-    }
+    if (std::strcmp(display_kind, "x11") == 0)
+        x_guard_window();
 }
 
 bool quit_requested()

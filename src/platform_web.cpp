@@ -17,9 +17,9 @@ const UsPosition us_positions[6] = {{4, SDLK_a},  {22, SDLK_s}, {31, SDLK_2},
 // A page has no signals, streams to open or display that can go away.
 void guard_start() {}
 
-std::string init_failure()
+std::string init_failure_here()
 {
-    return "Inizializzazione SDL fallita: " + printable(SDL_GetError());
+    return "";
 }
 
 // SDL gives the canvas even where the browser refused WebGL: GL calls would then fail.

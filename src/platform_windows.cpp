@@ -67,9 +67,9 @@ void guard_start()
     SetConsoleCtrlHandler(console_event, TRUE);
 }
 
-std::string init_failure()
+std::string init_failure_here()
 {
-    return "Inizializzazione SDL fallita: " + printable(SDL_GetError());
+    return "";
 }
 
 std::string window_failure(bool mode_set)

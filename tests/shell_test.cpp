@@ -45,7 +45,6 @@
 int drallen_main(int argc, char *argv[]); // the program's main, renamed for this binary
 // The POSIX guards' own state, which the pinger's tests set and read.
 extern const char *display_kind;
-extern std::string wayland_socket;
 extern std::atomic<unsigned> signs_of_life;
 
 using testing::internal::CaptureStdout;
@@ -893,7 +892,7 @@ TEST(ShellPinger, PausesAfterEachAnswer)
 
 // A compositor of the test's own on a socket: it answers the first two syncs, each with the
 // callback's done and the display's delete_id, as a compositor does, and then no more. The ping
-// counts one answer a sync: two signs of life, and no third sync asked while none has come.
+// counts one answer a sync: two signs of life, and no sync asked after the one left unanswered.
 TEST(ShellPinger, AWaylandSyncIsOneAnswerAndACompositorThatStopsDoesNotSeemToAnswer)
 {
     Outcome o = run_in_child([] {
@@ -930,7 +929,7 @@ TEST(ShellPinger, AWaylandSyncIsOneAnswerAndACompositorThatStopsDoesNotSeemToAns
         }).detach();
         at_first_frame = [] {
             display_kind = "wayland";
-            wayland_socket = path;
+            setenv("WAYLAND_DISPLAY", path.c_str(), 1); // where the pinger's libwayland looks
             SDL_Event q = quit();
             SDL_PushEvent(&q);
         };
