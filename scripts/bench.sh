@@ -122,6 +122,9 @@ awk '
         }
     }' "$results"
 
+scripts/bench-plot.sh "$results" >build/bench/ratios.svg
+echo "   (the ratios as a plot: build/bench/ratios.svg)"
+
 # Instructions are counted, not timed, so this repeats exactly. llvmpipe rasterises in the
 # calling thread with LP_NUM_THREADS=0, so all of a frame's GL work is inside drawGLScene. One
 # profile is written per frame; the last whole frame is read, past GL's first-frame set-up.
