@@ -1,0 +1,192 @@
+// SPDX-License-Identifier: MIT
+// The guards in this process: the descriptor threshold, X's errors and lost connections in the
+// program's own words, outside text shown escaped, and closed standard streams.
+#include "shell_fixture.h"
+
+namespace {
+
+// Fewer than eight descriptors free when SDL fails: the descriptors are why, for the X
+// connection, GL's driver and SDL's own files need about half as many on every SDL 1.2 stack.
+// Eight free, and SDL's own reason stands. No display: no connection is held to take one.
+TEST(ShellDescriptors, SDLFailingWithFewerThanEightFreeSaysTheDescriptorsAreWhy)
+{
+    const std::string descriptors_line =
+        "Impossibile aprire la finestra OpenGL: nessun descrittore di file libero\n";
+    for (int free_ones : {7, 8}) {
+        SCOPED_TRACE(std::to_string(free_ones) + " free");
+        Outcome o = run_in_child([free_ones] {
+            init_fails = true;
+            sdl_error = "no reason";
+            unsetenv("DISPLAY");
+            for (int fd = 3; fd < 1024; fd++)
+                close(fd);
+            rlimit files = {rlim_t(3 + free_ones), rlim_t(3 + free_ones)};
+            setrlimit(RLIMIT_NOFILE, &files);
+        });
+        EXPECT_TRUE(exited_with(o, 1)) << o.status;
+        if (free_ones < 8)
+            EXPECT_EQ(o.err, descriptors_line);
+        else
+            EXPECT_NE(o.err, descriptors_line);
+    }
+}
+
+const char *const hostile = "\x1b]0;retitled\x07\x1b[2J\n";
+const char *const hostile_shown = "\\x1b]0;retitled\\x07\\x1b[2J\\x0a";
+
+char *hostile_error_text(Display *, int, XExtCodes *, char *buffer, int size)
+{
+    std::snprintf(buffer, std::size_t(size), "%s", hostile);
+    return buffer;
+}
+
+// An X error whose text (Xlib's, or an extension's) holds control characters, on a connection
+// of the test's own; X errors go to one handler for all connections.
+void x_error_with_hostile_text()
+{
+    Display *d = XOpenDisplay(virtual_display_name());
+    XESetErrorString(d, XAddExtension(d)->extension, hostile_error_text);
+    XErrorHandler current = XSetErrorHandler(nullptr);
+    XSetErrorHandler(current);
+    XErrorEvent e{};
+    e.display = d;
+    e.error_code = 200; // an extension's
+    current(d, &e);
+}
+
+// The connection lost, on a display whose name holds control characters.
+void display_lost_with_hostile_name()
+{
+    Display *d = XOpenDisplay(virtual_display_name());
+    static std::string name = std::string(hostile) + ":9";
+    reinterpret_cast<_XPrivDisplay>(d)->display_name = name.data();
+    XIOErrorHandler current = XSetIOErrorHandler(nullptr);
+    XSetIOErrorHandler(current);
+    current(d);
+}
+
+// An error of XFree86-VidMode on the display, as classic SDL meets when it asks for modes the
+// server will not give: its own handler spares these, and passes the rest on to the program's.
+int vidmode_error = -1; // the extension's first error code, on this display
+void vidmode_error_in_first_frame()
+{
+    Display *d = XOpenDisplay(virtual_display_name());
+    XErrorHandler current = XSetErrorHandler(nullptr);
+    XSetErrorHandler(current);
+    XErrorEvent e{};
+    e.display = d;
+    e.error_code = (unsigned char)(vidmode_error + 1); // XF86VidModeBadHTimings
+    current(d, &e);
+}
+
+// Classic SDL spares VidMode's and DGA's errors itself and passes the rest on: the program's
+// handler must be installed before SDL starts, so that SDL's stands in front of it. Such an
+// error then does not end the program. Xvfb has neither extension; a real Xorg has both.
+TEST(ShellXErrors, AnErrorClassicSDLSparesDoesNotEndTheProgram)
+{
+    Display *d = XOpenDisplay(virtual_display_name());
+    ASSERT_NE(d, nullptr);
+    int request = 0, event = 0;
+    bool has = XQueryExtension(d, "XFree86-VidModeExtension", &request, &event, &vidmode_error);
+    XCloseDisplay(d);
+    if (!has)
+        GTEST_SKIP() << "no XFree86-VidMode on this X server (Xvfb): the case runs on Xorg";
+    if (SDL_Linked_Version()->patch >= 50)
+        GTEST_SKIP() << "SDL 1.2 on SDL2 has no handler of its own in front of the program's";
+    Outcome o = run_in_child([] {
+        at_first_frame = vidmode_error_in_first_frame;
+        push_after_frames = 3;
+        to_push = {quit()};
+    });
+    EXPECT_TRUE(exited_with(o, 0)) << o.status;
+    EXPECT_EQ(o.err, "");
+}
+
+// Every line that repeats outside text (SDL's words, GL's, the X server's, the display's name)
+// shows its control characters escaped, so it stays one line and cannot steer the terminal.
+TEST(ShellText, EveryLineShowsOutsideTextEscaped)
+{
+    const std::string shown = hostile_shown;
+    const struct {
+        const char *source;
+        std::function<void()> set_up;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {"SDL's words when it cannot start",
+         [] {
+             setenv("SDL_VIDEODRIVER", "x11", 1);
+             init_fails = true;
+             sdl_error = hostile;
+         },
+         1, "", "Inizializzazione SDL fallita: " + shown + "\n"},
+        {"SDL's words when it gives no window",
+         [] {
+             no_window = true;
+             sdl_error = hostile;
+         },
+         1, "", "Impossibile aprire la finestra OpenGL: " + shown + "\n"},
+        {"GL's version",
+         [] {
+             version = hostile;
+             to_push = {quit()};
+         },
+         0, shown + "\n", ""},
+        {"the X server's error text", [] { at_first_frame = x_error_with_hostile_text; }, 1, "",
+         "Errore del server X: " + shown + "\n"},
+        {"the name of the display lost", [] { at_first_frame = display_lost_with_hostile_name; }, 1,
+         "", "Connessione al display " + shown + ":9 perduta\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.source);
+        Outcome o = run_in_child(c.set_up);
+        EXPECT_TRUE(exited_with(o, c.status)) << o.status;
+        EXPECT_EQ(o.out.substr(0, c.out.size()), c.out);
+        EXPECT_EQ(o.err, c.err);
+    }
+}
+
+// What descriptor fd of this process is open on, or "closed".
+std::string target_of(int fd)
+{
+    char path[256];
+    ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path);
+    return n < 0 ? "closed" : std::string(path, std::size_t(n));
+}
+
+// Whichever of 0, 1 and 2 is closed comes back on /dev/null; the others stay as they were.
+TEST(StandardStreams, ClosedOnesAreOpenedOnDevNull)
+{
+    const std::vector<int> cases[] = {{}, {0}, {1}, {2}, {0, 2}, {1, 2}, {0, 1, 2}};
+    for (const std::vector<int> &closed : cases) {
+        std::string expected, seen;
+        for (int fd = 0; fd <= 2; fd++) {
+            bool was_closed = std::find(closed.begin(), closed.end(), fd) != closed.end();
+            expected += (was_closed ? "/dev/null" : target_of(fd)) + "\n";
+        }
+        int report[2];
+        ASSERT_EQ(pipe(report), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int fd : closed)
+                close(fd);
+            open_standard_streams();
+            std::string found;
+            for (int fd = 0; fd <= 2; fd++)
+                found += target_of(fd) + "\n";
+            _exit(write(report[1], found.data(), found.size()) == ssize_t(found.size()) ? 0 : 1);
+        }
+        close(report[1]);
+        char buf[1024];
+        for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;)
+            seen.append(buf, std::size_t(n));
+        close(report[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_EQ(seen, expected) << closed.size() << " closed";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+}
+
+} // namespace
