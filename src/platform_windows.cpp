@@ -28,7 +28,8 @@ BOOL WINAPI console_event(DWORD event)
     const DWORD now = GetTickCount();
     const DWORD first = DWORD(InterlockedCompareExchange(&first_quit_at, LONG(now | 1), 0));
     InterlockedExchange(&quit_signal, 1);
-    if (first && (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) && now - first >= 250) {
+    // Signed: the first was stored odd, and can be a millisecond ahead of now.
+    if (first && (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) && LONG(now - first) >= 250) {
         std::cout.flush();
         std::cerr << "Secondo segnale di chiusura: uscita senza chiudere il display" << std::endl;
         TerminateProcess(GetCurrentProcess(), 1);
