@@ -90,11 +90,17 @@ debian_orig_tarball() {
 # Starts an Xvfb of this script's own, 640x480 unless a size is given, points DISPLAY at it, and
 # stops it at exit. -noreset: SDL checks the display by connecting once, and a reset would then
 # refuse it.
+# A server that ends before it says its number (seen once among clean roots run side by side)
+# is started again, twice at most, and said where it never starts.
 start_virtual_display() {
-    local ready number size=${1:-640x480}
-    exec {ready}< <(Xvfb -displayfd 1 -screen 0 "${size}x24" -nolisten tcp -noreset 2>/dev/null & echo "$!")
-    read -r virtual_display_pid <&"$ready"
-    read -r number <&"$ready"
+    local ready number="" size=${1:-640x480} attempt
+    for attempt in 1 2 3; do
+        exec {ready}< <(Xvfb -displayfd 1 -screen 0 "${size}x24" -nolisten tcp -noreset 2>/dev/null & echo "$!")
+        read -r virtual_display_pid <&"$ready"
+        read -r number <&"$ready" && break
+        number=""
+    done
+    [ -n "$number" ] || { echo "Xvfb did not start, three times" >&2; return 1; }
     trap 'kill "$virtual_display_pid" 2>/dev/null || true' EXIT
     export DISPLAY=":$number"
 }

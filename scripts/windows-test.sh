@@ -28,7 +28,10 @@ export WINEPREFIX=$run/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # picture can be read.
 start_virtual_display 1024x768
 wine=/usr/lib/wine/wine64
-"$wine" wineboot -i >/dev/null 2>&1
+# Said where it fails, and tried again once: the prefix is made once, on a machine that may be
+# busy with other roots.
+"$wine" wineboot -i >"$run/wineboot.log" 2>&1 || "$wine" wineboot -i >>"$run/wineboot.log" 2>&1 ||
+    { echo "FAILED: wineboot: $(tail -5 "$run/wineboot.log")" >&2; exit 1; }
 console="tmux -f /dev/null -S $run/tmux" # the console tests' own, below
 fail() {
     $console kill-server 2>/dev/null || true
