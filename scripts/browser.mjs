@@ -30,8 +30,9 @@ export async function serve(folder, port = 0) {
         const file = join(folder, path);
         let size = -1;
         try { size = statSync(file).isFile() ? statSync(file).size : -1; } catch { }
-        requests.push({ path, status: !pageFiles.test(path) || size < 0 ? 404 : 200 });
-        if (requests.at(-1).status === 404) {
+        const found = pageFiles.test(path) && size >= 0;
+        requests.push({ path, status: found ? 200 : 404 });
+        if (!found) {
             response.writeHead(404).end();
             return;
         }
@@ -154,7 +155,6 @@ export async function chromium(extraFlags = []) {
                         { format: 'png', clip: { ...box, scale: 1 }, captureBeyondViewport: true });
                     return Buffer.from(data, 'base64');
                 },
-                events,
                 consoleLines: () => events.filter((e) => e.method === 'Runtime.consoleAPICalled')
                     .map((e) => ({ kind: e.params.type, text: e.params.args.map((a) => a.value ?? a.description).join(' ') })),
                 close: () => send('Target.closeTarget', { targetId }),
