@@ -27,7 +27,7 @@ source scripts/common.sh
 mode=$1
 release=$2
 what=${3:-}
-install_missing debootstrap git
+install_missing debootstrap git python3
 
 # The host's registry, whatever release it serves the host.
 sources=/etc/apt/sources.list.d/debian.sources
@@ -70,14 +70,42 @@ tar -C "$root" -xf "$pristine"
 chmod 755 "$root" # apt fetches as the user _apt
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 
-install="apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends"
+install="apt-get -o DPkg::Lock::Timeout=600 update -qq && DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends"
 case $mode in
 readme)
     git clone -q "$PWD" "$root/drallen"
+    # Another package manager at work, as an unattended upgrade is: a process of this script's
+    # holds dpkg's lock (an fcntl write lock, as apt takes it) from the start. The README's
+    # commands must first give up after their bound, with their line, then wait for the lock
+    # and go on once the holder lets go, which it does when it sees them waiting.
     cat >"$root/check.sh" <<EOT
-${what:+$install $what >/dev/null}
-cd /drallen && ./scripts/demo.sh && ./scripts/test.sh
+cd /drallen
+echo "== dpkg's lock held by another process: the install gives up after APT_LOCK_WAIT seconds"
+status=0
+APT_LOCK_WAIT=3 ./scripts/demo.sh >/tmp/gave-up 2>&1 || status=\$?
+cat /tmp/gave-up
+[ \$status -eq 1 ] && grep -qx 'Another package manager held the package locks for 3 s: run this again once it has finished' /tmp/gave-up
+echo "== dpkg's lock still held: the install waits for it"
+${what:+bash -c 'source scripts/common.sh && install_missing $what'}
+./scripts/demo.sh && ./scripts/test.sh
 EOT
+    # Lets go of the lock once the check says it waits after its first give-up.
+    : >"$root/check.log"
+    exec {lock_holder}< <(python3 -c '
+import fcntl, os, sys, time
+lock = os.open(sys.argv[1], os.O_RDWR | os.O_CREAT, 0o640)
+fcntl.lockf(lock, fcntl.LOCK_EX)
+print(os.getpid(), flush=True)
+marker, waiting = b"== dpkg\x27s lock still held", b"Another package manager is at work"
+while True:
+    with open(sys.argv[2], "rb") as log:
+        text = log.read()
+    if marker in text and waiting in text[text.index(marker):]:
+        break
+    time.sleep(0.1)
+' "$root/var/lib/dpkg/lock-frontend" "$root/check.log")
+    read -r lock_holder_pid <&"$lock_holder"
+    trap 'kill "$lock_holder_pid" 2>/dev/null || true; rm -rf "$root"' EXIT
     ;;
 cross)
     git clone -q "$PWD" "$root/drallen"
@@ -124,4 +152,4 @@ unshare -m -p -f bash -c '
     exec chroot "$1" /usr/bin/env -i HOME=/root CI="$2" \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin:/usr/games \
         bash -euo pipefail /check.sh
-' _ "$root" "${CI:-}"
+' _ "$root" "${CI:-}" 2>&1 | tee "$root/check.log"

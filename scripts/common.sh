@@ -40,9 +40,7 @@ install_missing() {
         fi
     done
     [ $((${#missing[@]} + ${#optional[@]})) -eq 0 ] && return 0
-    local sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    "${sudo[@]}" apt-get update
+    apt_get update
     local policy
     for p in ${optional[@]+"${optional[@]}"}; do
         policy=$(apt-cache policy "$p" 2>/dev/null)
@@ -54,8 +52,46 @@ install_missing() {
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     echo "Installing ${missing[*]}"
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
-        apt-get install -y --no-install-recommends --no-remove "${missing[@]}"
+    apt_get install -y --no-install-recommends --no-remove "${missing[@]}"
+}
+
+# Seconds apt-get waits for another package manager (an unattended upgrade, a second terminal)
+# to let go of the package locks before it gives up.
+APT_LOCK_WAIT=${APT_LOCK_WAIT:-600}
+
+# apt-get, through sudo unless root, that waits while another package manager holds the locks:
+# dpkg's with apt's own timeout; the package lists' (which apt-get update takes, and in Debian 12
+# does not wait for) by trying again each second. Says once that it waits; after APT_LOCK_WAIT
+# seconds, one line and status 1.
+apt_get() {
+    local deadline=$((SECONDS + APT_LOCK_WAIT)) err status said=false sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    err=$(mktemp)
+    while :; do
+        status=0
+        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get \
+            -o DPkg::Lock::Timeout=$((deadline > SECONDS ? deadline - SECONDS : 0)) "$@" 2>"$err" |
+            awk -v said=$said -v wait="$APT_LOCK_WAIT" '
+                /^Waiting for cache lock/ {
+                    if (said == "false") print "Another package manager is at work: waiting for it, " wait " s at most (" $0 ")"
+                    said = "true"; fflush(); next }
+                said == "true" && /^Reading package lists/ { next }
+                { print; fflush() }' || status=$?
+        if [ "$status" -ne 0 ] && grep -q -E 'Could not get lock|Unable to (lock|acquire)' "$err"; then
+            if [ "$SECONDS" -lt "$deadline" ]; then
+                $said || echo "Another package manager is at work: waiting for it, $APT_LOCK_WAIT s at most ($(head -n 1 "$err"))"
+                said=true
+                sleep 1
+                continue
+            fi
+            rm -f "$err"
+            echo "Another package manager held the package locks for $APT_LOCK_WAIT s: run this again once it has finished" >&2
+            return 1
+        fi
+        cat "$err" >&2
+        rm -f "$err"
+        return "$status"
+    done
 }
 
 # Makes a source index of Debian 12's packages in a folder of its own, from the host's registry,
