@@ -104,13 +104,15 @@ int main(int argc, char *argv[])
     // No parachute: SDL's would shut SDL down inside the handler of a crash, and hang there.
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE) < 0)
         die(init_failure());
-    std::atexit(SDL_Quit);
     SDL_WM_SetCaption("Drallen", "");
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     bool mode_set = SDL_SetVideoMode(640, 480, 0, SDL_HWSURFACE | SDL_OPENGL) != nullptr;
     std::string refused = window_failure(mode_set);
     if (!refused.empty())
         die(refused);
+    // Registered after the GL driver's own exit handlers (Mesa's JIT on riscv64 is freed in one),
+    // so that it runs before them: exit handlers run newest first.
+    std::atexit(SDL_Quit);
     guard_window();
     SDL_EnableUNICODE(1); // the character of each key, as its layout has it now
     initGL();

@@ -111,6 +111,8 @@ inline std::atomic<bool> record_pauses{false};
 inline std::atomic<int> pauses{0};
 inline std::atomic<long> shortest_pause_ms{1000000};
 inline void (*in_sdl_quit)() = nullptr; // what SDL's shut-down does first, where set
+inline bool gl_driver_exits = false; // the GL driver registers an exit handler as the mode is set
+inline bool gl_driver_gone = false;  // and that handler has run
 
 // The watchdog in the program, on a clock and a timer in the test's hands: the monotonic clock
 // pinned, the interval timer only recorded, each look the timer's signal raised by the test.

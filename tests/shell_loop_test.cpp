@@ -117,6 +117,37 @@ TEST_F(Shell, ACloseShutsSDLDown)
         testing::ExitedWithCode(0), "^SDL shut down\n$");
 }
 
+// A GL driver may free its state in an exit handler it registers as the window's GL is made
+// (Mesa's llvmpipe does, on riscv64): SDL must have shut down before that runs, on every way out
+// after the window is there. Exit handlers run newest first.
+TEST(ShellWayOut, SDLShutsDownBeforeTheGLDriversExitHandler)
+{
+    const struct {
+        const char *way;
+        std::vector<SDL_Event> events;
+        void (*set_up)();
+        int status;
+        const char *err;
+    } cases[] = {
+        {"Escape", {key_down(SDLK_ESCAPE)}, [] {}, 0, ""},
+        {"a close, main returning", {quit()}, [] {}, 0, ""},
+        {"a quit signal", {}, [] { at_first_frame = [] { std::raise(SIGTERM); }; }, 0, ""},
+        {"a failure line", {}, [] { no_quadrics = true; }, 1,
+         "Memoria insufficiente per le sfere\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.way);
+        Outcome o = run_in_child([&] {
+            gl_driver_exits = true;
+            push_after_frames = 2;
+            to_push = c.events;
+            c.set_up();
+        });
+        EXPECT_TRUE(exited_with(o, c.status)) << o.status;
+        EXPECT_EQ(o.err, c.err);
+    }
+}
+
 // Every driver that shows no window ends the program at once, naming the driver asked for. SDL
 // here reaches only some of them, so the name SDL gives is replaced; x11 itself runs.
 TEST(ShellDriver, EveryWindowlessDriverIsRefused)

@@ -103,15 +103,27 @@ extern "C" int __wrap_nanosleep(const timespec *length, timespec *left)
     return __real_nanosleep(length, left);
 }
 
+// A GL driver that frees its own state at exit, registering the handler as the window's GL is
+// made, as Mesa's llvmpipe does for its JIT on riscv64.
+static void gl_driver_exit()
+{
+    gl_driver_gone = true;
+}
+
 extern "C" SDL_Surface *__real_SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags);
 extern "C" SDL_Surface *__wrap_SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags)
 {
-    return no_window ? nullptr : __real_SDL_SetVideoMode(width, height, bpp, flags);
+    SDL_Surface *window = no_window ? nullptr : __real_SDL_SetVideoMode(width, height, bpp, flags);
+    if (window && gl_driver_exits)
+        std::atexit(gl_driver_exit);
+    return window;
 }
 
 extern "C" void __real_SDL_Quit();
 extern "C" void __wrap_SDL_Quit()
 {
+    if (gl_driver_gone)
+        std::fprintf(stderr, "SDL shut down after the GL driver's exit handler\n");
     if (in_sdl_quit) {
         void (*once)() = in_sdl_quit;
         in_sdl_quit = nullptr;
