@@ -35,6 +35,8 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
+#include <netinet/in.h>
+#include <SDL_syswm.h>
 #include <sys/wait.h>
 #include <xcb/xcb.h>
 

@@ -65,6 +65,20 @@ void display_lost_with_hostile_name()
     current(d);
 }
 
+// A window taken away by another client, on a display whose name holds control characters.
+void window_taken_with_hostile_name()
+{
+    Display *d = XOpenDisplay(virtual_display_name());
+    static std::string name = std::string(hostile) + ":9";
+    reinterpret_cast<_XPrivDisplay>(d)->display_name = name.data();
+    XErrorHandler current = XSetErrorHandler(nullptr);
+    XSetErrorHandler(current);
+    XErrorEvent e{};
+    e.display = d;
+    e.error_code = BadWindow;
+    current(d, &e);
+}
+
 // An error of XFree86-VidMode on the display, as classic SDL meets when it asks for modes the
 // server will not give: its own handler spares these, and passes the rest on to the program's.
 int vidmode_error = -1; // the extension's first error code, on this display
@@ -102,6 +116,101 @@ TEST(ShellXErrors, AnErrorClassicSDLSparesDoesNotEndTheProgram)
     EXPECT_EQ(o.err, "");
 }
 
+// The end of an X connection, as the server leaves one it has cut, dup'ed onto a descriptor: over
+// TCP (ssh -X) the socket is only half closed, which POLLRDHUP alone tells; over a Unix socket it
+// is closed. Or a connection that stands, with events waiting to be read.
+enum ConnectionEnd { cut_over_tcp, cut_over_unix_socket, standing_with_events };
+void put_connection_end(ConnectionEnd end, int fd)
+{
+    int sides[2];
+    if (end == cut_over_tcp) {
+        int listening = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(listening, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+            listen(listening, 1) != 0 ||
+            getsockname(listening, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            _exit(98);
+        sides[0] = socket(AF_INET, SOCK_STREAM, 0);
+        if (connect(sides[0], reinterpret_cast<sockaddr *>(&address), length) != 0)
+            _exit(97);
+        sides[1] = accept(listening, nullptr, nullptr);
+        close(listening);
+    } else if (socketpair(AF_UNIX, SOCK_STREAM, 0, sides) != 0) {
+        _exit(96);
+    }
+    if (end == standing_with_events && write(sides[1], "events waiting to be read", 25) != 25)
+        _exit(95);
+    if (end != standing_with_events)
+        close(sides[1]);
+    dup2(sides[0], fd);
+}
+
+// A window of the program's gone (BadWindow) on a connection of the test's own, with one
+// connection's end put in place first: the erroring one, or one of SDL's, as SDL itself says
+// they are.
+enum WhichConnection { erroring, sdl_first, sdl_second };
+ConnectionEnd window_gone_end;
+WhichConnection window_gone_on;
+void window_gone_in_first_frame()
+{
+    Display *d = XOpenDisplay(virtual_display_name());
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWMInfo(&info) <= 0 || info.subsystem != SDL_SYSWM_X11)
+        _exit(94);
+    Display *where = window_gone_on == erroring    ? d
+                     : window_gone_on == sdl_first ? info.info.x11.display
+                                                   : info.info.x11.gfxdisplay;
+    put_connection_end(window_gone_end, ConnectionNumber(where));
+    XErrorHandler current = XSetErrorHandler(nullptr);
+    XSetErrorHandler(current);
+    XErrorEvent e{};
+    e.display = d;
+    e.error_code = BadWindow;
+    current(d, &e);
+}
+
+// A window gone is the display lost where the server has cut any of the connections: the one
+// that met the error or either of SDL's, over TCP as over a Unix socket. Where they all stand,
+// events waiting to be read among them, another client took the window away.
+TEST(ShellXErrors, AWindowGoneIsTheDisplayLostWhereAnyConnectionIsCut)
+{
+    const std::string lost = std::string("Connessione al display ") + virtual_display_name() +
+                             " perduta\n";
+    const std::string taken =
+        std::string("Finestra tolta da un altro programma del display ") + virtual_display_name() +
+        "\n";
+    const bool classic = SDL_Linked_Version()->patch < 50; // with a second connection of its own
+    const struct {
+        const char *name;
+        WhichConnection on;
+        ConnectionEnd end;
+        std::string err;
+    } cases[] = {
+        {"SDL's first standing, with events waiting", sdl_first, standing_with_events, taken},
+        {"the erroring connection cut over TCP", erroring, cut_over_tcp, lost},
+        {"SDL's first cut over TCP", sdl_first, cut_over_tcp, lost},
+        {"SDL's first cut over a Unix socket", sdl_first, cut_over_unix_socket, lost},
+        {"classic SDL's second cut over TCP", sdl_second, cut_over_tcp, lost},
+        {"classic SDL's second cut over a Unix socket", sdl_second, cut_over_unix_socket, lost},
+    };
+    for (const auto &c : cases) {
+        if (c.on == sdl_second && !classic)
+            continue; // SDL 1.2 on SDL2 has one connection
+        SCOPED_TRACE(c.name);
+        Outcome o = run_in_child([&] {
+            window_gone_on = c.on;
+            window_gone_end = c.end;
+            at_first_frame = window_gone_in_first_frame;
+        });
+        EXPECT_TRUE(exited_with(o, 1)) << o.status;
+        EXPECT_EQ(o.err, c.err);
+    }
+}
+
 // Every line that repeats outside text (SDL's words, GL's, the X server's, the display's name)
 // shows its control characters escaped, so it stays one line and cannot steer the terminal.
 TEST(ShellText, EveryLineShowsOutsideTextEscaped)
@@ -136,6 +245,9 @@ TEST(ShellText, EveryLineShowsOutsideTextEscaped)
          "Errore del server X: " + shown + "\n"},
         {"the name of the display lost", [] { at_first_frame = display_lost_with_hostile_name; }, 1,
          "", "Connessione al display " + shown + ":9 perduta\n"},
+        {"the name of the display whose window was taken away",
+         [] { at_first_frame = window_taken_with_hostile_name; }, 1, "",
+         "Finestra tolta da un altro programma del display " + shown + ":9\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.source);
