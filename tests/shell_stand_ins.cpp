@@ -79,7 +79,9 @@ static void *started_thread(void *arg)
 {
     pthread_sigmask(SIG_BLOCK, nullptr, &started_thread_mask);
     started_thread_mask_taken = true;
-    return started_thread_body(arg);
+    void *result = started_thread_body(arg);
+    pinger_ended = true;
+    return result;
 }
 
 extern "C" int __real_pthread_create(pthread_t *thread, const pthread_attr_t *attr,
@@ -89,6 +91,17 @@ extern "C" int __wrap_pthread_create(pthread_t *thread, const pthread_attr_t *at
 {
     started_thread_body = body;
     return __real_pthread_create(thread, attr, started_thread, arg);
+}
+
+// A user's system has the shared libraries' versioned names alone: the unversioned ones come
+// with their development packages.
+extern "C" void *__real_dlopen(const char *name, int flags);
+extern "C" void *__wrap_dlopen(const char *name, int flags)
+{
+    const std::size_t length = name ? std::strlen(name) : 0;
+    if (length > 3 && std::strcmp(name + length - 3, ".so") == 0)
+        return nullptr;
+    return __real_dlopen(name, flags);
 }
 
 // The pauses the program asks for, in ms, where they are recorded.

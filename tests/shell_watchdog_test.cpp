@@ -323,58 +323,99 @@ TEST(ShellPinger, PausesAfterEachAnswer)
 }
 
 // A compositor of the test's own on a socket: it answers the first two syncs, each with the
-// callback's done and the display's delete_id, as a compositor does, and then no more. The ping
-// counts one answer a sync: two signs of life, and no sync asked after the one left unanswered.
-TEST(ShellPinger, AWaylandSyncIsOneAnswerAndACompositorThatStopsDoesNotSeemToAnswer)
+// callback's done and the display's delete_id, as a compositor does, and then stops answering,
+// or closes the connection; or there is none where WAYLAND_DISPLAY points. The ping counts one
+// answer a sync: two signs of life, and no sync asked after the one left unanswered; a round
+// trip that fails, the connection gone, is no answer, nor a connection never made, and the
+// pinger then ends.
+enum Compositor { stops_answering, closes_the_connection, not_there };
+Compositor compositor_after_two;
+std::atomic<int> syncs_after_last_answer{-1}; // once the compositor has stopped answering
+unsigned signs_at_start = 0, signs_answered = 0;
+std::string compositor_path;
+
+void answer_two_syncs(int listening)
 {
-    Outcome o = run_in_child([] {
-        static std::string path = "/tmp/drallen-compositor-" + std::to_string(getpid());
-        static int listening = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address = {};
-        address.sun_family = AF_UNIX;
-        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-        unlink(path.c_str());
-        if (bind(listening, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-            listen(listening, 1) != 0)
-            _exit(98);
-        static std::atomic<int> verdict{-1}; // syncs that came after the last answer
-        static unsigned signs_at_start = 0, signs_answered = 0;
-        std::thread([] {
-            int client = accept(listening, nullptr, nullptr);
-            signs_at_start = signs_of_life;
-            for (int sync = 1; sync <= 2; sync++) {
-                std::uint32_t asked[3];
-                if (recv(client, asked, sizeof asked, MSG_WAITALL) != ssize_t(sizeof asked))
-                    _exit(97);
-                const std::uint32_t answer[6] = {asked[2], 12u << 16,     std::uint32_t(sync),
-                                                 1,        12u << 16 | 1, asked[2]};
-                if (send(client, answer, sizeof answer, 0) != ssize_t(sizeof answer))
-                    _exit(96);
+    int client = accept(listening, nullptr, nullptr);
+    signs_at_start = signs_of_life;
+    for (int sync = 1; sync <= 2; sync++) {
+        std::uint32_t asked[3];
+        if (recv(client, asked, sizeof asked, MSG_WAITALL) != ssize_t(sizeof asked))
+            _exit(97);
+        const std::uint32_t answer[6] = {asked[2], 12u << 16,     std::uint32_t(sync),
+                                         1,        12u << 16 | 1, asked[2]};
+        if (send(client, answer, sizeof answer, 0) != ssize_t(sizeof answer))
+            _exit(96);
+    }
+    if (compositor_after_two == closes_the_connection) {
+        close(client);
+        return;
+    }
+    std::uint32_t third[3];
+    if (recv(client, third, sizeof third, MSG_WAITALL) != ssize_t(sizeof third))
+        _exit(95); // the question after the second answer: the ping has read it
+    signs_answered = signs_of_life - signs_at_start;
+    // A ping that took bytes of earlier answers for new ones asks again after its pause.
+    pollfd more = {client, POLLIN, 0};
+    syncs_after_last_answer = poll(&more, 1, 500);
+}
+
+TEST(ShellPinger, AWaylandSyncIsOneAnswerAndNoCompositorOrAFailedRoundTripIsNone)
+{
+    const struct {
+        const char *name;
+        Compositor compositor;
+        const char *err;
+    } cases[] = {
+        {"a compositor that stops answering", stops_answering,
+         "answers counted 2, syncs asked after the last answer 0\n"},
+        {"a compositor that closes the connection", closes_the_connection,
+         "answers counted 2, the pinger ended 1\n"},
+        {"no compositor where WAYLAND_DISPLAY points", not_there, "the pinger ended 1\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome o = run_in_child([&] {
+            compositor_after_two = c.compositor;
+            compositor_path = "/tmp/drallen-compositor-" + std::to_string(getpid());
+            unlink(compositor_path.c_str());
+            if (c.compositor != not_there) {
+                int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+                sockaddr_un address = {};
+                address.sun_family = AF_UNIX;
+                std::snprintf(address.sun_path, sizeof address.sun_path, "%s",
+                              compositor_path.c_str());
+                if (bind(listening, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+                    listen(listening, 1) != 0)
+                    _exit(98);
+                std::thread(answer_two_syncs, listening).detach();
             }
-            std::uint32_t third[3];
-            if (recv(client, third, sizeof third, MSG_WAITALL) != ssize_t(sizeof third))
-                _exit(95); // the question after the second answer: the ping has read it
-            signs_answered = signs_of_life - signs_at_start;
-            // A ping that took bytes of earlier answers for new ones asks again after its pause.
-            pollfd more = {client, POLLIN, 0};
-            verdict = poll(&more, 1, 500);
-        }).detach();
-        at_first_frame = [] {
-            display_kind = "wayland";
-            setenv("WAYLAND_DISPLAY", path.c_str(), 1); // where the pinger's libwayland looks
-            SDL_Event q = quit();
-            SDL_PushEvent(&q);
-        };
-        in_sdl_quit = [] { // the quit signal here, where no frame comes to count as life
-            std::raise(SIGTERM);
-            comes_true([] { return verdict >= 0; });
-            std::fprintf(stderr, "answers counted %u, syncs asked after the last answer %d\n",
-                         signs_answered, int(verdict));
-            unlink(path.c_str());
-        };
-    });
-    EXPECT_TRUE(exited_with(o, 0)) << o.status;
-    EXPECT_EQ(o.err, "answers counted 2, syncs asked after the last answer 0\n");
+            at_first_frame = [] {
+                display_kind = "wayland";
+                // where the pinger's libwayland looks
+                setenv("WAYLAND_DISPLAY", compositor_path.c_str(), 1);
+                SDL_Event q = quit();
+                SDL_PushEvent(&q);
+            };
+            in_sdl_quit = [] { // the quit signal here, where no frame comes to count as life
+                std::raise(SIGTERM);
+                if (compositor_after_two == stops_answering) {
+                    comes_true([] { return syncs_after_last_answer >= 0; });
+                    std::fprintf(stderr,
+                                 "answers counted %u, syncs asked after the last answer %d\n",
+                                 signs_answered, int(syncs_after_last_answer));
+                } else {
+                    bool ended = comes_true([] { return bool(pinger_ended); });
+                    if (compositor_after_two == closes_the_connection)
+                        std::fprintf(stderr, "answers counted %u, ", signs_of_life - signs_at_start);
+                    std::fprintf(stderr, "the pinger ended %d\n", ended);
+                }
+                unlink(compositor_path.c_str());
+            };
+        });
+        EXPECT_TRUE(exited_with(o, 0)) << o.status;
+        EXPECT_EQ(o.err, c.err);
+    }
 }
 
 } // namespace
