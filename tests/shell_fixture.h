@@ -108,6 +108,7 @@ inline int held_connection_at = 0, sdl_init_at = 0;
 // The signals a thread the program starts (its pinger) has blocked as it begins.
 inline sigset_t started_thread_mask;
 inline std::atomic<bool> started_thread_mask_taken{false};
+inline std::size_t started_thread_stack = 0; // bytes, as it was asked for (0: the default)
 inline std::atomic<bool> pinger_ended{false}; // the thread the program started has returned
 // The pauses the program asks for, in ms, where they are recorded.
 inline std::atomic<bool> record_pauses{false};
@@ -121,6 +122,8 @@ inline bool gl_driver_gone = false;  // and that handler has run
 // pinned, the interval timer only recorded, each look the timer's signal raised by the test.
 inline long pinned_monotonic_ms = -1; // CLOCK_MONOTONIC's reading, where set
 inline std::vector<itimerval> timers_set;
+inline volatile std::sig_atomic_t signal_in_clock = 0; // raised at the next reading of the clock
+inline int signal_in_clock_after = 0;
 inline bool pinger_silent = false;      // the display never answers the watchdog's own connection
 inline std::atomic<int> round_trips{0}; // the display's answers to the watchdog's own connection
 

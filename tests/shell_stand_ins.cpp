@@ -90,6 +90,9 @@ extern "C" int __wrap_pthread_create(pthread_t *thread, const pthread_attr_t *at
                                      void *(*body)(void *), void *arg)
 {
     started_thread_body = body;
+    started_thread_stack = 0;
+    if (attr)
+        pthread_attr_getstacksize(attr, &started_thread_stack);
     return __real_pthread_create(thread, attr, started_thread, arg);
 }
 
@@ -150,6 +153,11 @@ extern "C" int __wrap_clock_gettime(clockid_t clock, timespec *now)
 {
     if (clock != CLOCK_MONOTONIC || pinned_monotonic_ms < 0)
         return __real_clock_gettime(clock, now);
+    if (signal_in_clock) {
+        int signal = signal_in_clock;
+        signal_in_clock = 0;
+        std::raise(signal);
+    }
     now->tv_sec = pinned_monotonic_ms / 1000;
     now->tv_nsec = pinned_monotonic_ms % 1000 * 1000000;
     return 0;

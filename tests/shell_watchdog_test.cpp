@@ -214,6 +214,30 @@ TEST(ShellWatchdog, EndsAtTheFourthLookWithNoFrameNoStepOutAndNoAnswer)
     }
 }
 
+// Two different quit signals at almost the same moment, the second coming while the first is
+// being handled (as the handler reads the clock): one quit, ended as a close, not a late second.
+TEST(ShellWatchdog, TwoQuitSignalsAtOnceAreOneQuit)
+{
+    const int pairs[][2] = {{SIGTERM, SIGHUP}, {SIGHUP, SIGINT}, {SIGINT, SIGTERM}};
+    for (const auto &pair : pairs) {
+        SCOPED_TRACE(std::string(strsignal(pair[0])) + ", then " + strsignal(pair[1]));
+        Outcome o = run_in_child([&] {
+            static int first;
+            first = pair[0];
+            signal_in_clock_after = pair[1];
+            at_swap = [] {
+                if (swaps == 3) {
+                    pinned_monotonic_ms = 100000;
+                    signal_in_clock = signal_in_clock_after;
+                    std::raise(first);
+                }
+            };
+        });
+        EXPECT_TRUE(exited_with(o, 0)) << o.status;
+        EXPECT_EQ(o.err, "");
+    }
+}
+
 void sleep_for_one_and_a_half_seconds()
 {
     timespec left = {1, 500000000};
@@ -269,7 +293,8 @@ TEST(ShellWatchdog, ADisplayThatAnswersIsWaitedForHoweverSlowTheFrames)
 }
 // Before SDL starts: the program's own X connection, which keeps a server that resets from
 // dropping SDL's, and the pinger's thread, on which no signal may run: a quit signal or the
-// watchdog's alarm handled there would not stop the main thread, nor see its state whole.
+// watchdog's alarm handled there would not stop the main thread, nor see its state whole. Its
+// stack is small: under a limit on address space the default 8 MB would be taken from GL.
 TEST(ShellPinger, TheHeldConnectionComesBeforeSDLAndThePingerTakesNoSignal)
 {
     Outcome o = run_in_child([] {
@@ -278,15 +303,19 @@ TEST(ShellPinger, TheHeldConnectionComesBeforeSDLAndThePingerTakesNoSignal)
             std::string blocked;
             for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGALRM, SIGPIPE, SIGUSR1})
                 blocked += sigismember(&started_thread_mask, signal) ? "1" : "0";
-            std::fprintf(stderr, "held connection %d, SDL_Init %d, the pinger blocks %s\n",
+            std::fprintf(stderr,
+                         "held connection %d, SDL_Init %d, the pinger blocks %s, its stack "
+                         "asked at most 256 KiB %d\n",
                          held_connection_at, sdl_init_at,
-                         started_thread_mask_taken ? blocked.c_str() : "(not started)");
+                         started_thread_mask_taken ? blocked.c_str() : "(not started)",
+                         started_thread_stack > 0 && started_thread_stack <= 256 * 1024);
             SDL_Event q = quit();
             SDL_PushEvent(&q);
         };
     });
     EXPECT_TRUE(exited_with(o, 0)) << o.status;
-    EXPECT_EQ(o.err, "held connection 1, SDL_Init 2, the pinger blocks 111111\n");
+    EXPECT_EQ(o.err, "held connection 1, SDL_Init 2, the pinger blocks 111111, its stack asked "
+                     "at most 256 KiB 1\n");
 }
 
 // Waits for a condition another thread makes true, for a minute at most.
