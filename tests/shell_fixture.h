@@ -108,7 +108,7 @@ inline int held_connection_at = 0, sdl_init_at = 0;
 // The signals a thread the program starts (its pinger) has blocked as it begins.
 inline sigset_t started_thread_mask;
 inline std::atomic<bool> started_thread_mask_taken{false};
-inline std::size_t started_thread_stack = 0; // bytes, as it was asked for (0: the default)
+inline std::size_t started_thread_stack = 0;  // bytes, as it was asked for (0: the default)
 inline std::atomic<bool> pinger_ended{false}; // the thread the program started has returned
 // The pauses the program asks for, in ms, where they are recorded.
 inline std::atomic<bool> record_pauses{false};

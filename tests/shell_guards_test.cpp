@@ -178,11 +178,10 @@ void window_gone_in_first_frame()
 // events waiting to be read among them, another client took the window away.
 TEST(ShellXErrors, AWindowGoneIsTheDisplayLostWhereAnyConnectionIsCut)
 {
-    const std::string lost = std::string("Connessione al display ") + virtual_display_name() +
-                             " perduta\n";
-    const std::string taken =
-        std::string("Finestra tolta da un altro programma del display ") + virtual_display_name() +
-        "\n";
+    const std::string lost =
+        std::string("Connessione al display ") + virtual_display_name() + " perduta\n";
+    const std::string taken = std::string("Finestra tolta da un altro programma del display ") +
+                              virtual_display_name() + "\n";
     const bool classic = SDL_Linked_Version()->patch < 50; // with a second connection of its own
     const struct {
         const char *name;

@@ -132,7 +132,10 @@ TEST(ShellWayOut, SDLShutsDownBeforeTheGLDriversExitHandler)
         {"Escape", {key_down(SDLK_ESCAPE)}, [] {}, 0, ""},
         {"a close, main returning", {quit()}, [] {}, 0, ""},
         {"a quit signal", {}, [] { at_first_frame = [] { std::raise(SIGTERM); }; }, 0, ""},
-        {"a failure line", {}, [] { no_quadrics = true; }, 1,
+        {"a failure line",
+         {},
+         [] { no_quadrics = true; },
+         1,
          "Memoria insufficiente per le sfere\n"},
     };
     for (const auto &c : cases) {

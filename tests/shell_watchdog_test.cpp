@@ -436,7 +436,8 @@ TEST(ShellPinger, AWaylandSyncIsOneAnswerAndNoCompositorOrAFailedRoundTripIsNone
                 } else {
                     bool ended = comes_true([] { return bool(pinger_ended); });
                     if (compositor_after_two == closes_the_connection)
-                        std::fprintf(stderr, "answers counted %u, ", signs_of_life - signs_at_start);
+                        std::fprintf(stderr, "answers counted %u, ",
+                                     signs_of_life - signs_at_start);
                     std::fprintf(stderr, "the pinger ended %d\n", ended);
                 }
                 unlink(compositor_path.c_str());
