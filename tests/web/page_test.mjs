@@ -58,7 +58,22 @@ function instrument({ pinned = false, msPerFrame = 0, readFrames = [] } = {}) {
         HTMLCanvasElement.prototype.getContext = function (kind, attributes) {
             return getContext.call(this, kind, { ...attributes, preserveDrawingBuffer: true });
         };
-        const counted = () => requestAnimationFrame(() => { window.drallenAnimationFrames++; counted(); });
+        // Animation frames held back while asked, so that the program can be caught waiting
+        // for one; the frames begun while the page is hidden.
+        window.drallenHoldFrames = false;
+        window.drallenHeld = new Map();
+        window.drallenFramesHidden = 0;
+        const animationFrame = window.requestAnimationFrame.bind(window);
+        const cancelFrame = window.cancelAnimationFrame.bind(window);
+        let heldId = 0;
+        window.requestAnimationFrame = (callback) => {
+            if (!window.drallenHoldFrames)
+                return animationFrame(callback);
+            window.drallenHeld.set(--heldId, callback);
+            return heldId;
+        };
+        window.cancelAnimationFrame = (id) => id < 0 ? window.drallenHeld.delete(id) : cancelFrame(id);
+        const counted = () => animationFrame(() => { window.drallenAnimationFrames++; counted(); });
         counted();
         const log = console.log;
         console.log = function (text, ...rest) {
@@ -89,6 +104,8 @@ function instrument({ pinned = false, msPerFrame = 0, readFrames = [] } = {}) {
             window.drallenMostDraws = Math.max(window.drallenMostDraws, draws);
             draws = 0;
             window.drallenBegunIn = [...window.drallenBegunIn.slice(-199), window.drallenAnimationFrames];
+            if (document.hidden)
+                window.drallenFramesHidden++;
             window.drallenFrames++;
             window.drallenClock += window.drallenMsPerFrame;
             return clear.call(this, mask);
@@ -308,6 +325,29 @@ describe(`the page in ${browserName}`, () => {
         await closePage(tab);
     });
 
+    // Each command in its US place alone: a key with a character no command has and no key code,
+    // as firefox gives a Russian layout's; the page's table of places decides, and the digits'
+    // places that the browser's SDL is mended to give.
+    test('each command at its US place alone: no key code, a character of no command', async () => {
+        const tab = await openPage();
+        await until(tab, 'window.drallenFrames > 2');
+        const at = (code, key, keysym, layout = 'ru') => layoutKey(code, key, 0, layout, keysym);
+        const off = await shownAfter(tab, at('KeyS', 'ы', 'Cyrillic_yeru'));
+        assert.ok(judge.unlit(off), `s: ${judge.describe(off)}`);
+        const on = await shownAfter(tab, at('KeyA', 'ф', 'Cyrillic_ef'));
+        assert.ok(judge.coloured(on), `a: ${judge.describe(on)}`);
+        const dark = judge.meanLitBrightness(await shownAfter(tab));
+        const bright = judge.meanLitBrightness(await shownAfter(tab, at('Digit2', 'é', 'eacute', 'fr')));
+        assert.ok(bright > dark * 1.2, `2: brightness ${dark} to ${bright}`);
+        const wire = await shownAfter(tab, at('KeyW', 'ц', 'Cyrillic_tse'));
+        assert.ok(judge.wireframe(wire), `w: ${judge.describe(wire)}`);
+        const dots = await shownAfter(tab, at('KeyP', 'з', 'Cyrillic_ze'));
+        assert.ok(judge.points(dots), `p: ${judge.describe(dots)}`);
+        const solid = await shownAfter(tab, at('KeyF', 'а', 'Cyrillic_a'));
+        assert.ok(judge.solid(solid), `f: ${judge.describe(solid)}`);
+        await closePage(tab);
+    });
+
     test('without WebGL: the failure line, status 1, and the page says what is missing', async () => {
         const tab = await openPage({}, { noWebGL: true });
         await until(tab, 'document.body.dataset.status !== undefined', 'the end');
@@ -363,12 +403,18 @@ describe(`the page in ${browserName}`, () => {
         const start = seed * 1000;
         await evaluate(tab, `window.drallenClock = ${start + 3000}`);
         await framesPass(tab, 3);
+        // Hidden while the program waits for its animation frame: the wait cut short is no turn
+        // to draw in.
+        await evaluate(tab, 'window.drallenHoldFrames = true');
+        await until(tab, 'window.drallenHeld.size > 0', 'the program waiting for a frame');
         const other = await tab.hide();
         assert.equal(await evaluate(tab, 'document.hidden'), true, 'the page is hidden');
         const hiddenAt = await frames(tab);
         await evaluate(tab, `window.drallenClock = ${start + 63000}`); // a minute behind the tab
         await animationFrames(other, 150); // a throttled timer's loop would have drawn here
         assert.equal(await frames(tab), hiddenAt, 'no frame drawn while hidden');
+        assert.equal(await evaluate(tab, 'window.drallenFramesHidden'), 0, 'a frame begun hidden');
+        await evaluate(tab, 'window.drallenHoldFrames = false');
         await tab.show();
         await framesPass(tab, 3);
         assert.equal((await lines(tab)).length, 1, 'no report after 3 s shown, a minute hidden');
