@@ -191,13 +191,18 @@ grep -Eq $'^Frames al secondo = [0-9.]+ FPS\r$' lines.txt || fail "no rate line 
 rm lines.txt
 echo "== under Wine, from a console, its standard output to a file: its lines there, status 0"
 
-# SDL cannot start: the line in the console, status 1.
-start_in_console env SDL_VIDEODRIVER=no-such-driver "$wine" "$run/wine_start.exe" console drallen.exe
-console_ended || fail "SDL failing, it did not end: $(console_text)"
-[ "$(console_text | grep -v '^$')" = $'Inizializzazione SDL fallita: No available video device\nstatus 1' ] ||
-    fail "from a console, SDL failing showed: $(console_text)"
+# SDL cannot start: the line in the console, status 1; so too with only its standard output
+# sent to a file, where standard error has nowhere else to go.
+for how in console "redirected lines.txt"; do
+    # shellcheck disable=SC2086 # the words of how are wine_start's
+    start_in_console env SDL_VIDEODRIVER=no-such-driver "$wine" "$run/wine_start.exe" $how drallen.exe
+    console_ended || fail "$how, SDL failing, it did not end: $(console_text)"
+    [ "$(console_text | grep -v '^$')" = $'Inizializzazione SDL fallita: No available video device\nstatus 1' ] ||
+        fail "$how, SDL failing showed: $(console_text)"
+    echo "== under Wine, started from a console ($how), SDL not starting: the line in the console, status 1"
+done
+rm -f lines.txt
 $console kill-server
-echo "== under Wine, from a console, SDL not starting: the line there, status 1"
 
 # Double-clicked: nowhere to write, nothing written beside it; a failure comes in a message box.
 unpacked=$(ls)

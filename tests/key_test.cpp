@@ -8,6 +8,7 @@
 
 #include <SDL.h>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -95,6 +96,20 @@ TEST(CommandKey, EveryLayoutReachesTheCommandsAndNoOtherLetterActs)
         key.scancode = c.scancode;
         key.unicode = c.unicode;
         EXPECT_EQ(int(command_key(key)), int(c.read)) << c.what;
+    }
+}
+
+// Each command's key in its US place alone, on a layout with no Latin letter or digit there
+// and no symbol SDL knows for it (Wine's Russian in UTF-8 gives none): this platform's table of
+// places is all that says which command it is.
+TEST(CommandKey, EachCommandsUSPlaceAloneReachesIt)
+{
+    for (char command : std::string("as2wpf")) {
+        SDL_keysym key{};
+        key.sym = SDLK_UNKNOWN;
+        key.scancode = place(command);
+        key.unicode = 0x436; // ж
+        EXPECT_EQ(int(command_key(key)), int(command)) << command;
     }
 }
 
