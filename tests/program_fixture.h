@@ -118,14 +118,25 @@ struct Screen {
 
     Picture grab() { return grab_window(dpy, inner); }
 
-    // Looks at every new frame until `holds` is true of `times` frames in a row.
+    // Looks at every new frame until `holds` is true of `times` frames in a row, for `frames`
+    // frames at most; any one of them may take `patience`.
     testing::AssertionResult wait_until(const std::function<bool(const Picture &)> &holds,
-                                        int times = 3, Clock::duration within = reaction)
+                                        int times = 3, int frames = reaction_frames)
     {
-        auto deadline = Clock::now() + within;
-        XEvent ev;
+        int shown = 0;
         return holds_in_a_row([&] { return grab(); }, holds, times,
-                              [&] { return next_event(ev, deadline); });
+                              [&] { return ++shown < frames && next_frame(); });
+    }
+
+    // Waits for the window's next frame (its damage), for `patience` at most.
+    bool next_frame()
+    {
+        auto deadline = Clock::now() + patience;
+        XEvent ev;
+        while (next_event(ev, deadline))
+            if (ev.type == damage_event + XDamageNotify)
+                return true;
+        return false;
     }
 
     testing::AssertionResult wait_for_caption(const std::function<bool(const std::string &)> &holds)
@@ -303,7 +314,7 @@ struct Running : testing::Test {
     {
         program = launch();
         ASSERT_NO_FATAL_FAILURE(screen.wait_for_window());
-        ASSERT_TRUE(screen.wait_until(coloured, 3, patience)) << "the lit spheres never showed";
+        ASSERT_TRUE(screen.wait_until(coloured)) << "the lit spheres never showed";
     }
     void TearDown() override
     {
@@ -478,7 +489,7 @@ inline void use_every_command(const std::string &display, bool azerty, int group
     Screen screen(display.c_str());
     Program program = launch(environment({{"DISPLAY", display}}));
     ASSERT_NO_FATAL_FAILURE(screen.wait_for_window());
-    ASSERT_TRUE(screen.wait_until(coloured, 3, patience));
+    ASSERT_TRUE(screen.wait_until(coloured));
     auto key = [&](KeySym sym) { screen.press_code(key_carrying(screen.dpy, sym, group)); };
     key(XK_s);
     EXPECT_TRUE(screen.wait_until(unlit));

@@ -109,7 +109,7 @@ TEST(Keys, ALayoutOrGroupChangedWhileRunningCountsFromTheNextKey)
             Screen screen(server.name.c_str());
             Program program = launch(environment({{"DISPLAY", server.name}}));
             ASSERT_NO_FATAL_FAILURE(screen.wait_for_window());
-            ASSERT_TRUE(screen.wait_until(coloured, 3, patience));
+            ASSERT_TRUE(screen.wait_until(coloured));
             screen.press_code(39); // s on both layouts
             ASSERT_TRUE(screen.wait_until(unlit));
             c.to_french(server.name);

@@ -151,7 +151,7 @@ TEST(Streams, DrawsAndEndsWithStandardStreamsClosed)
             setting.closed = closed;
             Program program = launch(setting);
             ASSERT_NO_FATAL_FAILURE(screen.wait_for_window());
-            EXPECT_TRUE(screen.wait_until(coloured, 3, patience)) << "the spheres never showed";
+            EXPECT_TRUE(screen.wait_until(coloured)) << "the spheres never showed";
             screen.press(XK_Escape);
             finish(program);
             EXPECT_TRUE(exited_with(program, 0)) << program.status;
@@ -184,7 +184,7 @@ TEST(Streams, OutlivesTheReaderOfItsOutput)
             close(program.out);
             program.out = -1;
         }
-        EXPECT_TRUE(screen.wait_until(coloured, 3, patience)) << "the spheres never showed";
+        EXPECT_TRUE(screen.wait_until(coloured)) << "the spheres never showed";
         screen.press(XK_Escape);
         finish(program);
         EXPECT_TRUE(exited_with(program, 0)) << program.status;

@@ -24,7 +24,7 @@ TEST(Program, OpensItsWindowAndEndsWhenClosed)
     EXPECT_EQ(std::string(hint.res_class), startup_wm_class());
     XFree(hint.res_name);
     XFree(hint.res_class);
-    EXPECT_TRUE(screen.wait_until(coloured, 3, patience));
+    EXPECT_TRUE(screen.wait_until(coloured));
 
     screen.close_window();
     finish(program);
@@ -41,7 +41,7 @@ TEST(Program, EndsWithStatusZeroOnInterruptTerminateOrHangUp)
         Screen screen;
         Program program = launch();
         ASSERT_NO_FATAL_FAILURE(screen.wait_for_window());
-        EXPECT_TRUE(screen.wait_until(coloured, 3, patience));
+        EXPECT_TRUE(screen.wait_until(coloured));
         EXPECT_TRUE(screen.wait_for_caption(reported));
         kill(program.pid, signal);
         finish(program);
@@ -149,7 +149,7 @@ TEST(Program, EscapeEndsAtOnceAloneOrWithACloseBehindIt)
         Screen screen;
         Program program = launch();
         ASSERT_NO_FATAL_FAILURE(screen.wait_for_window());
-        ASSERT_TRUE(screen.wait_until(coloured, 3, patience));
+        ASSERT_TRUE(screen.wait_until(coloured));
         screen.press(XK_Escape);
         if (close_behind)
             screen.close_window();

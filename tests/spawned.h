@@ -18,7 +18,9 @@
 
 using Clock = std::chrono::steady_clock;
 constexpr auto patience = std::chrono::seconds(30); // software GL on a busy machine is slow
-constexpr auto reaction = std::chrono::seconds(5);  // for a key's effect: noise must not pass
+// Frames a key's effect may take to show, counted in frames, so that a slow machine (one frame a
+// second under qemu) has as many as a fast one; few enough that noise cannot pass for it.
+constexpr int reaction_frames = 40;
 // A quit signal ends the program within this, whatever its display does (the README's promise).
 constexpr auto quit_promise = std::chrono::seconds(2);
 // A quit with the display answering, however long the way out, ends within this (the README's).

@@ -453,13 +453,24 @@ struct Session {
         return p;
     }
 
-    // Looks at new screenshots until `holds` is true of `times` of them in a row.
+    // Looks at each new frame until `holds` is true of `times` frames in a row, for `frames`
+    // frames at most. A new frame is a screenshot unlike the last, as the view always moves;
+    // any one of them may take `patience`.
     testing::AssertionResult wait_until(const std::function<bool(const Picture &)> &holds,
-                                        int times = 3, Clock::duration within = reaction)
+                                        int times = 3, int frames = reaction_frames)
     {
-        auto deadline = Clock::now() + within;
-        return holds_in_a_row([&] { return grab(); }, holds, times,
-                              [&] { return Clock::now() < deadline; });
+        Picture last;
+        int shown = 0;
+        bool stalled = false;
+        auto next_frame = [&] {
+            auto deadline = Clock::now() + patience;
+            Picture p = grab();
+            while (!p.empty() && p.rgb == last.rgb && !(stalled = Clock::now() > deadline))
+                p = grab();
+            return last = p;
+        };
+        return holds_in_a_row(next_frame, holds, times,
+                              [&] { return ++shown < frames && !stalled; });
     }
 
     double brightness()
@@ -505,7 +516,7 @@ TEST(Wayland, OpensItsWindowAndEndsWhenClosed)
         EXPECT_EQ(s.title, "Drallen");
         EXPECT_EQ(s.width, 640);
         EXPECT_EQ(s.height, 480);
-        EXPECT_TRUE(s.wait_until(coloured, 3, patience)) << "the lit spheres never showed";
+        EXPECT_TRUE(s.wait_until(coloured)) << "the lit spheres never showed";
         s.close_window();
         finish(s.program);
         EXPECT_TRUE(exited_with(s.program, 0)) << s.program.status;
@@ -611,7 +622,7 @@ struct WaylandKeys : testing::Test {
     {
         ASSERT_NO_FATAL_FAILURE(s.start());
         ASSERT_NO_FATAL_FAILURE(s.wait_for_window());
-        ASSERT_TRUE(s.wait_until(coloured, 3, patience)) << "the lit spheres never showed";
+        ASSERT_TRUE(s.wait_until(coloured)) << "the lit spheres never showed";
     }
     void TearDown() override
     {
@@ -682,7 +693,7 @@ TEST(WaylandLayouts, FrenchAndRussianReachEveryCommand)
         s.keyboard.layout = c.layout;
         ASSERT_NO_FATAL_FAILURE(s.start());
         ASSERT_NO_FATAL_FAILURE(s.wait_for_window());
-        ASSERT_TRUE(s.wait_until(coloured, 3, patience)) << "the lit spheres never showed";
+        ASSERT_TRUE(s.wait_until(coloured)) << "the lit spheres never showed";
         s.keyboard.press(c.s);
         EXPECT_TRUE(s.wait_until(unlit));
         s.keyboard.press(c.a);
@@ -715,7 +726,7 @@ TEST(Wayland, TiledTheWholePictureShowsInItsProportions)
     s.compositor.tiled = true;
     ASSERT_NO_FATAL_FAILURE(s.start());
     ASSERT_NO_FATAL_FAILURE(s.wait_for_window());
-    ASSERT_TRUE(s.wait_until(coloured, 3, patience)) << "the lit spheres never showed";
+    ASSERT_TRUE(s.wait_until(coloured)) << "the lit spheres never showed";
     const int w = std::min(s.width, s.height * 4 / 3), h = std::min(s.height, s.width * 3 / 4);
     const int left = (s.width - w) / 2, top = (s.height - h) / 2;
     std::string seen; // what the last screenshot showed
@@ -740,7 +751,7 @@ TEST(Wayland, TiledTheWholePictureShowsInItsProportions)
         return p.width == s.width && p.height == s.height && outside == 0 && x1 - x0 > w / 2 &&
                y1 - y0 > h / 2;
     };
-    EXPECT_TRUE(s.wait_until(letterboxed, 3, patience)) << seen;
+    EXPECT_TRUE(s.wait_until(letterboxed)) << seen;
     s.keyboard.press(KEY_ESC);
     finish(s.program);
     EXPECT_TRUE(exited_with(s.program, 0)) << s.program.status;
