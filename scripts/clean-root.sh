@@ -10,7 +10,7 @@
 #        scripts/clean-root.sh package RELEASE DEB        apt-get install the package, then run
 #                                                         drallen
 #        scripts/clean-root.sh cross RELEASE ARCH [MODE]  scripts/cross-test.sh ARCH MODE, from a
-#                                                         clone of HEAD
+#                                                         clone of HEAD (riscv64 wants trixie)
 #        scripts/clean-root.sh bench RELEASE [ROUNDS [windows]]
 #                                                         scripts/bench.sh ROUNDS [windows], from a
 #                                                         clone of HEAD
@@ -110,6 +110,13 @@ while True:
 cross)
     git clone -q "$PWD" "$root/drallen"
     echo "cd /drallen && ./scripts/cross-test.sh $what ${4:-run}" >"$root/check.sh"
+    # The registry serves no security updates for these: the release's own packages alone, so
+    # that the host's and the target's copies of a library are of one version.
+    case $what in s390x | armel)
+        security=""
+        release_sources >"$root/etc/apt/sources.list.d/debian.sources"
+        ;;
+    esac
     ;;
 windows)
     git clone -q "$PWD" "$root/drallen"

@@ -5,7 +5,7 @@
 # program's hardening. With "run" it then runs the program on a virtual display (natively, or
 # under qemu-user) and the whole suite, the end-to-end tests starting the program the same way.
 # Meant for a clean root (scripts/clean-root.sh cross RELEASE ARCH): it adds an architecture.
-# Usage: scripts/cross-test.sh arm64|i386|armhf [run|build]
+# Usage: scripts/cross-test.sh arm64|i386|armhf|armel|ppc64el|riscv64|s390x [run|build]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
@@ -16,23 +16,47 @@ case $arch in
 arm64) triplet=aarch64-linux-gnu emulator=(qemu-aarch64-static -L /) ;;
 i386) triplet=i686-linux-gnu emulator=() ;;
 armhf) triplet=arm-linux-gnueabihf emulator=(qemu-arm-static -L /) ;;
-*) echo "usage: $0 arm64|i386|armhf [run|build]" >&2; exit 2 ;;
+armel) triplet=arm-linux-gnueabi emulator=(qemu-arm-static -L /) ;;
+ppc64el) triplet=powerpc64le-linux-gnu emulator=(qemu-ppc64le-static -L /) ;;
+riscv64) triplet=riscv64-linux-gnu emulator=(qemu-riscv64-static -L /) ;;
+s390x) triplet=s390x-linux-gnu emulator=(qemu-s390x-static -L /) ;;
+*) echo "usage: $0 arm64|i386|armhf|armel|ppc64el|riscv64|s390x [run|build]" >&2; exit 2 ;;
 esac
 
 dpkg --print-foreign-architectures | grep -qx "$arch" || dpkg --add-architecture "$arch"
 # The tools run on the host; the libraries are the target's. Classic libsdl1.2-dev cannot be
 # installed for two architectures at once, so the host gets none.
-host=(cmake make "g++-$triplet" xvfb xserver-xorg-core xserver-xorg-video-dummy tmux sway grim xkb-data
+host=(cmake make "g++-$triplet" xserver-xorg-core xserver-xorg-video-dummy tmux sway grim xkb-data
     x11-xkb-utils desktop-file-utils appstream
     groff-base binutils file)
 [ ${#emulator[@]} -eq 0 ] || host+=(qemu-user-static)
-target=()
+# The X server the tests and the program draw on: of the program's own byte order. Mesa's
+# software GLX writes its picture in the client's byte order into an image of the server's, so
+# a big-endian program on a little-endian server shows wrong colours: s390x gets an Xvfb of
+# its own, run under qemu.
+if [ "$arch" = s390x ]; then
+    host+=(x11-xkb-utils xserver-common)
+    target=(xvfb:s390x)
+else
+    host+=(xvfb)
+    target=()
+fi
 for p in libsdl1.2-dev libx11-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libgtest-dev \
     libxtst-dev libxdamage-dev libwayland-dev libxkbcommon-dev libegl1 libegl-mesa0 \
     libsdl1.2-compat; do
     target+=("$p:$arch")
 done
 install_missing "${host[@]}" "${target[@]}"
+
+if [ "$arch" = s390x ]; then
+    mkdir -p build/s390x-xvfb
+    printf '#!/bin/sh\nexec %s /usr/bin/Xvfb "$@"\n' "${emulator[*]}" >build/s390x-xvfb/Xvfb
+    chmod +x build/s390x-xvfb/Xvfb
+    export PATH=$PWD/build/s390x-xvfb:$PATH
+fi
+# armhf's llvmpipe lights wrongly under qemu (with every CPU model and llvmpipe setting tried;
+# armel's, the same Mesa and LLVM, is right): Mesa's softpipe draws for it, and lights right.
+[ "$arch" != armhf ] || export GALLIUM_DRIVER=softpipe
 
 cmake --preset "$arch"
 cmake --build --preset "$arch" --parallel "$(nproc)"

@@ -104,11 +104,6 @@ TEST(Program, ACrashKeepsItsOwnStatus)
 // and white could not. The pinned field's third frame, held on the screen by the preload.
 TEST(Program, TheWindowShowsTheFrameGLDrewChannelByChannel)
 {
-#if defined(__arm__)
-    if (under_emulator())
-        GTEST_SKIP() << "llvmpipe lights wrongly under qemu-arm (Mesa's, not the program's: "
-                        "softpipe, GALLIUM_DRIVER=softpipe, lights it right): a known wrong GL";
-#endif
     const std::string file = "/tmp/drallen-frame-" + std::to_string(getpid()) + ".ppm";
     Screen screen;
     Program program = launch(environment({{"DRALLEN_PICTURE", file},

@@ -202,9 +202,16 @@ TEST_F(Renderer, StylesDrawVerticesEdgesOrFaces)
     EXPECT_GT(lit[0], 35000);
     EXPECT_LT(lit[1], lit[0] / 4);
     EXPECT_GT(lit[1], 1500);                      // edges: lines, not scattered points
-    EXPECT_LE(lit[2], 12 * 13);                   // one pixel at most per vertex
-    EXPECT_GT(lit[2], 12 * 5);                    // the front half's vertices at least
-    EXPECT_TRUE(last_frame.at(320, 240).black()); // nothing between the points
+    EXPECT_LE(lit[2], 12 * 13); // one pixel at most per vertex
+    EXPECT_GT(lit[2], 12 * 5);  // the front half's vertices at least
+    // Nothing between the points: about the pole facing the viewer, whose point may light the
+    // middle pixel or its neighbour by the rasterizer's rule, the square out to half the way to
+    // the next ring of vertices is dark.
+    long near_pole = 0;
+    for (int y = 240 - 6; y <= 240 + 6; y++)
+        for (int x = 320 - 6; x <= 320 + 6; x++)
+            near_pole += !last_frame.at(x, y).black();
+    EXPECT_LE(near_pole, 4);
 }
 
 TEST_F(Renderer, DepthTestHidesFartherSpheres)
