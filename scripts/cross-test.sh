@@ -26,20 +26,22 @@ esac
 dpkg --print-foreign-architectures | grep -qx "$arch" || dpkg --add-architecture "$arch"
 # The tools run on the host; the libraries are the target's. Classic libsdl1.2-dev cannot be
 # installed for two architectures at once, so the host gets none.
-host=(cmake make "g++-$triplet" xserver-xorg-core xserver-xorg-video-dummy tmux sway grim xkb-data
-    x11-xkb-utils desktop-file-utils appstream
-    groff-base binutils file)
+host=(cmake make "g++-$triplet" tmux sway grim xkb-data x11-xkb-utils desktop-file-utils
+    appstream groff-base binutils file)
 [ ${#emulator[@]} -eq 0 ] || host+=(qemu-user-static)
-# The X server the tests and the program draw on: of the program's own byte order. Mesa's
+target=()
+configure=()
+# The X server the tests and the program draw on is of the program's own byte order: Mesa's
 # software GLX writes its picture in the client's byte order into an image of the server's, so
-# a big-endian program on a little-endian server shows wrong colours: s390x gets an Xvfb of
-# its own, run under qemu.
+# a big-endian program on a little-endian server shows wrong colours. s390x gets the Xvfb of
+# s390x, run under qemu (with no Xorg of its kind beside it, the tests that need one are left
+# out); elsewhere the host's Xvfb and Xorg.
 if [ "$arch" = s390x ]; then
-    host+=(x11-xkb-utils xserver-common)
-    target=(xvfb:s390x)
+    host+=(xserver-common)
+    target+=(xvfb:s390x)
+    configure+=(-DDRALLEN_REQUIRE_XORG_TESTS=OFF)
 else
-    host+=(xvfb)
-    target=()
+    host+=(xvfb xserver-xorg-core xserver-xorg-video-dummy)
 fi
 for p in libsdl1.2-dev libx11-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libgtest-dev \
     libxtst-dev libxdamage-dev libwayland-dev libxkbcommon-dev libegl1 libegl-mesa0 \
@@ -49,16 +51,26 @@ done
 install_missing "${host[@]}" "${target[@]}"
 
 if [ "$arch" = s390x ]; then
-    mkdir -p build/s390x-xvfb
-    printf '#!/bin/sh\nexec %s /usr/bin/Xvfb "$@"\n' "${emulator[*]}" >build/s390x-xvfb/Xvfb
-    chmod +x build/s390x-xvfb/Xvfb
-    export PATH=$PWD/build/s390x-xvfb:$PATH
+    # Under qemu the server cannot make its abstract socket, and it reads the keymaps xkbcomp
+    # compiles for it in its own byte order: s390x's xkbcomp, run under qemu, stands in for
+    # the host's (setxkbmap's uploads go over the X protocol, which any byte order speaks).
+    folder=$PWD/build/s390x-x
+    rm -rf "$folder" && mkdir -p "$folder/bin"
+    (cd "$folder" && apt-get download -qq x11-xkb-utils:s390x libxkbfile1:s390x 2>/dev/null)
+    for deb in "$folder"/*.deb; do dpkg-deb -x "$deb" "$folder/root"; done
+    dpkg-divert --local --rename --add /usr/bin/xkbcomp >/dev/null
+    printf '#!/bin/sh\nexec %s -E LD_LIBRARY_PATH=%s %s "$@"\n' "${emulator[*]}" \
+        "$folder/root/usr/lib/s390x-linux-gnu" "$folder/root/usr/bin/xkbcomp" >/usr/bin/xkbcomp
+    printf '#!/bin/sh\nexec %s /usr/bin/Xvfb "$@" -nolisten local\n' "${emulator[*]}" \
+        >"$folder/bin/Xvfb"
+    chmod +x /usr/bin/xkbcomp "$folder/bin/Xvfb"
+    export PATH=$folder/bin:$PATH
 fi
 # armhf's llvmpipe lights wrongly under qemu (with every CPU model and llvmpipe setting tried;
 # armel's, the same Mesa and LLVM, is right): Mesa's softpipe draws for it, and lights right.
 [ "$arch" != armhf ] || export GALLIUM_DRIVER=softpipe
 
-cmake --preset "$arch"
+cmake --preset "$arch" ${configure[@]+"${configure[@]}"}
 cmake --build --preset "$arch" --parallel "$(nproc)"
 scripts/check-hardening.sh "build/$arch/drallen"
 file "build/$arch/drallen"
