@@ -157,6 +157,9 @@ export async function chromium(extraFlags = []) {
                 },
                 consoleLines: () => events.filter((e) => e.method === 'Runtime.consoleAPICalled')
                     .map((e) => ({ kind: e.params.type, text: e.params.args.map((a) => a.value ?? a.description).join(' ') })),
+                // Uncaught exceptions and rejections, as the console shows them.
+                errors: () => events.filter((e) => e.method === 'Runtime.exceptionThrown')
+                    .map((e) => `${e.params.exceptionDetails.text} ${e.params.exceptionDetails.exception?.description ?? ''}`),
                 close: () => send('Target.closeTarget', { targetId }),
             };
             await tab.send('Page.enable');
@@ -274,6 +277,7 @@ export async function firefox({ noWebGL = false } = {}) {
                 },
                 consoleLines: () => logs.filter((l) => l.type === 'console')
                     .map((l) => ({ kind: l.method, text: l.args.map(fromRemote).join(' ') })),
+                errors: () => logs.filter((l) => l.type === 'javascript').map((l) => l.text),
                 async hide() {
                     tab.over = await owner.tab();
                     return tab.over;

@@ -61,8 +61,10 @@ if [ "$arch" = s390x ]; then
     dpkg-divert --local --rename --add /usr/bin/xkbcomp >/dev/null
     printf '#!/bin/sh\nexec %s -E LD_LIBRARY_PATH=%s %s "$@"\n' "${emulator[*]}" \
         "$folder/root/usr/lib/s390x-linux-gnu" "$folder/root/usr/bin/xkbcomp" >/usr/bin/xkbcomp
-    printf '#!/bin/sh\nexec %s /usr/bin/Xvfb "$@" -nolisten local\n' "${emulator[*]}" \
-        >"$folder/bin/Xvfb"
+    # Without the abstract socket, a server's Unix socket does not keep the next server from
+    # taking its display number (it replaces the socket file): its TCP port does.
+    printf '#!/bin/sh\nexec %s /usr/bin/Xvfb "$@" -nolisten local -listen tcp\n' \
+        "${emulator[*]}" >"$folder/bin/Xvfb"
     chmod +x /usr/bin/xkbcomp "$folder/bin/Xvfb"
     export PATH=$folder/bin:$PATH
 fi

@@ -441,6 +441,10 @@ TEST(ShellPinger, AWaylandSyncIsOneAnswerAndNoCompositorOrAFailedRoundTripIsNone
                     std::fprintf(stderr, "the pinger ended %d\n", ended);
                 }
                 unlink(compositor_path.c_str());
+                // Ended here: with no answer coming, the watchdog would end it a second on, and
+                // a slow machine takes that long.
+                std::fflush(stderr);
+                _exit(0);
             };
         });
         EXPECT_TRUE(exited_with(o, 0)) << o.status;

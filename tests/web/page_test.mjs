@@ -202,6 +202,18 @@ const middleOf = (tab, selector) => evaluate(tab, `(() => {
     const r = document.querySelector('${selector}').getBoundingClientRect();
     return [r.x + r.width / 2, r.y + r.height / 2]; })()`);
 
+// What a page that cannot run shows: the canvas (shown at all, or with the focus), the sentence
+// in its place and whether it reads as text does (15 px or more, light on dark), and the canvas's
+// text alternative.
+const failurePage = (tab) => evaluate(tab, `(() => {
+    const canvas = document.getElementById('canvas'), failure = document.getElementById('failure');
+    const box = failure.getBoundingClientRect(), style = getComputedStyle(failure);
+    const light = style.color.match(/[0-9]+/g).slice(0, 3).every((c) => Number(c) > 180);
+    return { canvasShown: canvas.getBoundingClientRect().width > 0,
+             canvasFocused: document.activeElement === canvas, sentence: failure.textContent,
+             readable: box.width > 200 && parseFloat(style.fontSize) >= 15 && light,
+             alternative: canvas.getAttribute('aria-label') }; })()`);
+
 // What a float prints as in %g: six significant digits, no trailing zeros.
 const printedFloat = (x) => String(Number(Math.fround(x).toPrecision(6)));
 
@@ -224,12 +236,13 @@ describe(`the page in ${browserName}`, () => {
         await press(tab, escape);
         await until(tab, 'document.body.dataset.status !== undefined', 'the end');
         assert.equal(await evaluate(tab, 'document.body.dataset.status'), '0');
-        assert.match(await evaluate(tab, "document.getElementById('state').textContent"),
-            /ended with status 0/);
+        assert.equal(await evaluate(tab, "document.getElementById('state').textContent"),
+            'Drallen has ended. Reload the page to start it again.');
         const ended = await frames(tab);
         await new Promise((resolve) => setTimeout(resolve, 300)); // frames that should not come
         assert.equal(await frames(tab), ended, 'no frame after the end');
         assert.deepEqual(server.requests.filter((r) => r.status !== 200), [], 'nothing asked for that is not there');
+        assert.deepEqual(tab.errors(), [], 'an uncaught error in the console');
         await closePage(tab);
     });
 
@@ -355,10 +368,13 @@ describe(`the page in ${browserName}`, () => {
         const shown = await lines(tab);
         assert.equal(shown.at(-1), 'Impossibile aprire la finestra OpenGL: il browser non dà WebGL');
         const state = await evaluate(tab, "document.getElementById('state').textContent");
-        assert.match(state, /^This browser gives no WebGL, .* Drallen ended with status 1[.]$/);
+        assert.match(state, /^This browser gives no WebGL, .* try another browser[.]$/);
         assert.doesNotMatch(state, /reload/i, 'reloading cannot give it WebGL');
         assert.deepEqual(shown, ['Impossibile aprire la finestra OpenGL: il browser non dà WebGL']);
         assert.ok(!shown.some((l) => /abort|exception|RuntimeError/i.test(l)), shown.join('\n'));
+        assert.deepEqual(await failurePage(tab), { canvasShown: false, canvasFocused: false,
+            sentence: state, readable: true, alternative: `Drallen cannot run here: ${state}` });
+        assert.deepEqual(tab.errors(), [], 'an uncaught error in the console');
         await closePage(tab);
     });
 
@@ -372,6 +388,10 @@ describe(`the page in ${browserName}`, () => {
             'This page needs a web server: in its folder run python3 -m http.server 8000, then ' +
             'open http://127.0.0.1:8000/drallen.html.');
         assert.equal(await terminal(tab), '', 'nothing of the program, nor of a failed load');
+        const sentence = await evaluate(tab, "document.getElementById('state').textContent");
+        assert.deepEqual(await failurePage(tab), { canvasShown: false, canvasFocused: false,
+            sentence, readable: true, alternative: `Drallen cannot run here: ${sentence}` });
+        assert.deepEqual(tab.errors(), [], 'an uncaught error in the console');
         await tab.close();
     });
 
@@ -430,16 +450,50 @@ describe(`the page in ${browserName}`, () => {
         await closePage(tab);
     });
 
-    // A phone in portrait, on its side, and a narrow desktop window: the picture 4:3 and whole
-    // where the screen is upright; the keys' buttons only where there is a touch screen.
+    // Phones in portrait and on their side, and a narrow desktop window: the picture 4:3, and
+    // it and every button whole on the first screen, nothing scrolled; the keys' buttons only
+    // where there is a touch screen, each 44x44 CSS px at least, its label on one line; the
+    // header gives way on a phone on its side.
+    const layoutOf = (tab) => evaluate(tab, `(() => {
+        const r = document.getElementById('canvas').getBoundingClientRect();
+        const shown = [...document.querySelectorAll('#controls button')]
+            .filter((b) => b.getBoundingClientRect().width > 0);
+        const outside = (box) => box.top < 0 || box.left < 0 || box.bottom > innerHeight + 0.5 ||
+            box.right > innerWidth + 0.5;
+        return { width: r.width, height: r.height, bottom: r.bottom, viewHeight: innerHeight,
+                 canvasOutside: outside(r), scrolled: scrollY,
+                 header: document.querySelector('header').getBoundingClientRect().height > 0,
+                 buttons: shown.length,
+                 outside: shown.filter((b) => outside(b.getBoundingClientRect())).map((b) => b.textContent),
+                 small: shown.filter((b) => b.offsetWidth < 44 || b.offsetHeight < 44)
+                     .map((b) => b.textContent + ' ' + b.offsetWidth + 'x' + b.offsetHeight),
+                 wrapped: shown.filter((b) => b.scrollWidth > b.clientWidth ||
+                     [...b.childNodes].some((n) => { const range = document.createRange();
+                         range.selectNodeContents(n); return range.getClientRects().length > 1; }))
+                     .map((b) => b.textContent) }; })()`);
+    const fitsWhole = (layout, metrics, touch) => {
+        const { width, height } = layout;
+        assert.ok(Math.abs(width / height - 4 / 3) < 0.01, `${width}x${height} is not 4:3`);
+        assert.equal(layout.canvasOutside, false, `the canvas past the first screen: ${JSON.stringify(layout)}`);
+        assert.equal(layout.scrolled, 0, 'the page scrolled');
+        assert.equal(layout.header, metrics.width < metrics.height || !touch || metrics.height > 600,
+            'the header shown');
+        assert.equal(layout.buttons, touch ? 8 : 1, 'the buttons shown');
+        assert.deepEqual(layout.outside, [], 'buttons past the first screen');
+        assert.deepEqual(layout.small, [], 'buttons under 44x44');
+        assert.deepEqual(layout.wrapped, [], 'labels on more than one line, or past their buttons');
+    };
     const screens = [
-        ['a phone in portrait', { width: 390, height: 844, scale: 3 }, true, true],
-        ['a small phone in portrait', { width: 320, height: 568, scale: 2 }, true, true],
-        ['a phone on its side', { width: 844, height: 390, scale: 3 }, true, false],
-        ['a desktop window 480 px wide', { width: 480, height: 800, scale: 1 }, false, true],
+        ['a phone in portrait', { width: 390, height: 844, scale: 3 }, true],
+        ['a small phone in portrait', { width: 320, height: 568, scale: 2 }, true],
+        ['a small phone on its side', { width: 568, height: 320, scale: 2 }, true],
+        ['a phone on its side, 640x360', { width: 640, height: 360, scale: 3 }, true],
+        ['a phone on its side', { width: 844, height: 390, scale: 3 }, true],
+        ['a large phone on its side', { width: 915, height: 412, scale: 2.6 }, true],
+        ['a desktop window 480 px wide', { width: 480, height: 800, scale: 1 }, false],
     ];
-    for (const [name, metrics, touch, upright] of screens)
-        test(`on ${name}: the canvas 4:3${upright ? ', whole on the first screen' : ''}; the ` +
+    for (const [name, metrics, touch] of screens)
+        test(`on ${name}: the canvas 4:3, it and the buttons whole on the first screen; the key ` +
              `buttons ${touch ? 'shown' : 'hidden'}`, { skip: browserName !== 'chromium' &&
              'phones are emulated in chromium' }, async (t) => {
             const tab = await browser.tab();
@@ -450,23 +504,9 @@ describe(`the page in ${browserName}`, () => {
             await tab.addScript(instrument());
             await tab.navigate(server.url);
             await until(tab, 'window.drallenFrames > 2');
-            const [width, height, bottom, viewHeight, buttons, outside] = await evaluate(tab, `(() => {
-                const r = document.getElementById('canvas').getBoundingClientRect();
-                const shown = [...document.querySelectorAll('#controls button')]
-                    .filter((b) => b.getBoundingClientRect().width > 0);
-                // A button past the screen's edge or its row's, or its label past its own edge.
-                const row = document.getElementById('controls').getBoundingClientRect();
-                const outside = shown.filter((b) => b.getBoundingClientRect().right >
-                    Math.min(innerWidth, row.right) + 0.5 || b.scrollWidth > b.clientWidth)
-                    .map((b) => b.dataset.key);
-                return [r.width, r.height, r.bottom, innerHeight, shown.length, outside]; })()`);
-            t.diagnostic(`canvas ${width}x${height} CSS px, bottom at ${bottom} of ${viewHeight}`);
-            assert.ok(Math.abs(width / height - 4 / 3) < 0.01, `${width}x${height} is not 4:3`);
-            assert.ok(width <= metrics.width, `${width} px wide on a screen of ${metrics.width}`);
-            if (upright)
-                assert.ok(bottom <= viewHeight, `its bottom at ${bottom}, under the first screen of ${viewHeight}`);
-            assert.equal(buttons, touch ? 7 : 0, 'the buttons shown');
-            assert.deepEqual(outside, [], 'buttons past the screen, or labels past their buttons');
+            const layout = await layoutOf(tab);
+            t.diagnostic(`canvas ${layout.width}x${layout.height} CSS px, bottom at ${layout.bottom} of ${layout.viewHeight}`);
+            fitsWhole(layout, metrics, touch);
             if (touch) {
                 const shot = await tab.screenshot({ x: 0, y: 0, width: metrics.width, height: metrics.height });
                 const { width: w, height: h } = decodePng(shot);
@@ -475,6 +515,65 @@ describe(`the page in ${browserName}`, () => {
             }
             await tab.close();
         });
+
+    // Turned while it runs, from portrait to its side and back: whole on the first screen each
+    // time, as when loaded so.
+    test('a phone turned while it runs: the canvas and the buttons whole after each turn',
+         { skip: browserName !== 'chromium' && 'phones are emulated in chromium' }, async (t) => {
+        const tab = await browser.tab();
+        const upright = { width: 390, height: 844, scale: 3 }, side = { width: 844, height: 390, scale: 3 };
+        await tab.phone(upright);
+        await tab.addScript(instrument());
+        await tab.navigate(server.url);
+        await until(tab, 'window.drallenFrames > 2');
+        for (const [metrics, type, angle] of [[side, 'landscapePrimary', 90], [upright, 'portraitPrimary', 0]]) {
+            await tab.send('Emulation.setDeviceMetricsOverride', { width: metrics.width, height: metrics.height,
+                deviceScaleFactor: metrics.scale, mobile: true, screenOrientation: { type, angle } });
+            await framesPass(tab, 3);
+            const layout = await layoutOf(tab);
+            t.diagnostic(`turned to ${metrics.width}x${metrics.height}: canvas ${layout.width}x${layout.height}`);
+            fitsWhole(layout, metrics, true);
+            if (angle) {
+                writeFileSync(join(folder, 'phone-turned-844x390.png'),
+                    await tab.screenshot({ x: 0, y: 0, width: side.width, height: side.height }));
+            }
+        }
+        await tab.close();
+    });
+
+    // The full-screen button shows the picture and its buttons on the whole screen, the picture as
+    // large as fits; the buttons still act there; leaving, the page is as it was.
+    test('full screen on a phone on its side: the canvas 90% of the height or more, the buttons ' +
+         'acting; the page as it was after', { skip: browserName !== 'chromium' &&
+         'phones are emulated in chromium' }, async (t) => {
+        const tab = await browser.tab();
+        await tab.phone({ width: 844, height: 390, scale: 3 });
+        await tab.addScript(instrument());
+        await tab.navigate(server.url);
+        await until(tab, 'window.drallenFrames > 2');
+        const before = await layoutOf(tab);
+        const tapOn = async (selector) => tab.tap(...await middleOf(tab, selector));
+        await tapOn('#fullscreen');
+        await until(tab, "document.fullscreenElement?.id === 'stage'", 'full screen');
+        await framesPass(tab, 3);
+        const full = await layoutOf(tab);
+        t.diagnostic(`full screen: canvas ${full.width}x${full.height} of ${full.viewHeight}`);
+        writeFileSync(join(folder, 'phone-fullscreen-844x390.png'),
+            await tab.screenshot({ x: 0, y: 0, width: 844, height: 390 }));
+        assert.ok(full.height >= 0.9 * 390, `the canvas ${full.height} px high in full screen`);
+        assert.deepEqual(full.outside, [], 'buttons past the screen');
+        await tapOn('#controls [data-key="s"]');
+        await framesPass(tab, 2);
+        const unlit = await drawnNext(tab);
+        assert.ok(judge.unlit(unlit), `s in full screen: ${judge.describe(unlit)}`);
+        await tapOn('#fullscreen');
+        await until(tab, '!document.fullscreenElement', 'full screen left');
+        await framesPass(tab, 3);
+        const after = await layoutOf(tab);
+        assert.deepEqual([after.width, after.height, after.header, after.scrolled],
+            [before.width, before.height, before.header, before.scrolled], 'the page as it was');
+        await tab.close();
+    });
 
     test('on a phone, a tap on each button has its key\'s effect on the picture; Escape\'s ends ' +
          'the program with status 0', { skip: browserName !== 'chromium' &&
@@ -511,8 +610,41 @@ describe(`the page in ${browserName}`, () => {
         await tab.tap(x, y);
         await until(tab, 'document.body.dataset.status !== undefined', 'the end');
         assert.equal(await evaluate(tab, 'document.body.dataset.status'), '0');
-        assert.equal(await evaluate(tab, "[...document.querySelectorAll('#controls button')].every((b) => b.disabled)"),
+        assert.equal(await evaluate(tab, "[...document.querySelectorAll('#controls [data-key]')].every((b) => b.disabled)"),
             true, 'the buttons off once it has ended');
+        assert.deepEqual(tab.errors(), [], 'an uncaught error in the console');
+        await tab.close();
+    });
+
+    // On a touch laptop or a tablet with a keyboard: a key typed after a button is tapped acts;
+    // Tab takes the focus on from the canvas; every button's name begins with its visible words
+    // (what voice control says); the output box keeps its last 100 lines.
+    test('a typed key after a tapped button acts; Tab leaves the canvas; the buttons\' names; ' +
+         'the last 100 lines kept', { skip: browserName !== 'chromium' &&
+         'touch is emulated in chromium' }, async () => {
+        const tab = await browser.tab();
+        await tab.phone({ width: 390, height: 844, scale: 3 });
+        await tab.addScript(instrument());
+        await tab.navigate(server.url);
+        await until(tab, 'window.drallenFrames > 2');
+        await tab.tap(...await middleOf(tab, '#controls [data-key="s"]'));
+        await framesPass(tab, 2);
+        assert.ok(judge.unlit(await drawnNext(tab)), 's tapped');
+        await press(tab, us('a'));
+        await framesPass(tab, 2);
+        const typed = await drawnNext(tab);
+        assert.ok(judge.coloured(typed), `a typed after the tap: ${judge.describe(typed)}`);
+        assert.equal(await evaluate(tab, "document.activeElement.id"), 'canvas');
+        await press(tab, { cdp: { code: 'Tab', key: 'Tab', keyCode: 9 } });
+        assert.notEqual(await evaluate(tab, "document.activeElement.id"), 'canvas', 'Tab kept on the canvas');
+        assert.deepEqual(await evaluate(tab, `[...document.querySelectorAll('#controls button')]
+            .map((b) => [b.innerText.replace(/[^A-Za-z0-9 ]/g, ' ').replace(/ +/g, ' ').trim()
+                .toLowerCase(), b.getAttribute('aria-label')])
+            .filter(([visible, name]) => !name.toLowerCase().startsWith(visible))`), [],
+            'names that do not begin with their visible words');
+        const kept = await evaluate(tab, `(() => { for (let i = 0; i < 150; i++) Module.print('line ' + i);
+            const t = document.getElementById('terminal'); return [t.childNodes.length, t.lastChild.textContent]; })()`);
+        assert.deepEqual(kept, [100, 'line 149\n']);
         await tab.close();
     });
 
