@@ -36,10 +36,13 @@ file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/GLU-LICENSE.txt
 #   library_sdl.js: a key's scancode taken from its key code, which a layout without Latin
 #     letters does not give, in place of its place; a line on the program's standard output at
 #     SDL_Quit.
+#   library_async.js: the program's exit, thrown through the code it rewinds after a wait for
+#     the browser, left as an uncaught rejection, which firefox reports whatever the page does.
 set(patched_libraries "")
 foreach(library_and_hash IN ITEMS
     "library_glemu.js 4800494f0375421d8c61a4e6d81bedf5350ab1ba398b77a18682a37f010770f2"
-    "library_sdl.js b620b309f750389bd03248b1f44b7411e74b0923466855ac870257d04dc4965e")
+    "library_sdl.js b620b309f750389bd03248b1f44b7411e74b0923466855ac870257d04dc4965e"
+    "library_async.js ee2d5749b50aeff89391da54db7eda9c7feeab3d3cf877feaa8958c2e63df2d8")
   separate_arguments(library_and_hash)
   list(GET library_and_hash 0 library)
   list(GET library_and_hash 1 sha256)
