@@ -3,14 +3,16 @@
 // through the DevTools protocol on a pipe, or its firefox-esr through WebDriver BiDi, each tab
 // with the same few verbs, and the pictures they take decoded. Used by scripts/web.sh, the
 // browser tests and the bench; no browser is downloaded.
-//   node scripts/browser.mjs serve DIR [PORT]     serve DIR on 127.0.0.1, printing the address
+//   node scripts/browser.mjs serve DIR [PORT] [lan] serve DIR on 127.0.0.1, printing the address;
+//                                                 with "lan" on every address of the machine,
+//                                                 printing those another device opens
 //   node scripts/browser.mjs shot DIR PNG SECONDS open the page headless for SECONDS, save a
 //                                                 screenshot of it, print its lines
 import { spawn, spawnSync } from 'node:child_process';
 import { once } from 'node:events';
 import { createReadStream, existsSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
+import { networkInterfaces, tmpdir } from 'node:os';
 import { createRequire } from 'node:module';
 import { extname, join, normalize } from 'node:path';
 import { deflateSync, inflateSync } from 'node:zlib';
@@ -18,9 +20,10 @@ import { deflateSync, inflateSync } from 'node:zlib';
 const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.wasm': 'application/wasm',
                 '.txt': 'text/plain; charset=utf-8', '.png': 'image/png' };
 
-// Serves the page's files of a folder (a build folder holds much else) on 127.0.0.1.
+// Serves the page's files of a folder (a build folder holds much else) on 127.0.0.1, or on
+// every address of the machine where `host` is 0.0.0.0.
 const pageFiles = /^\/(drallen\.(html|js|wasm)|[A-Z-]*LICENSE\.txt)$/;
-export async function serve(folder, port = 0) {
+export async function serve(folder, port = 0, host = '127.0.0.1') {
     const requests = []; // {path, status} of each, for the tests
     const server = createServer((request, response) => {
         let path = '';
@@ -40,7 +43,7 @@ export async function serve(folder, port = 0) {
                                   'Content-Length': size, 'Cache-Control': 'no-store' });
         createReadStream(file).pipe(response);
     });
-    server.listen(port, '127.0.0.1');
+    server.listen(port, host);
     await new Promise((resolve, reject) => {
         server.once('listening', resolve);
         server.once('error', reject);
@@ -392,15 +395,34 @@ export function encodePng({ width, height, rgb }) {
                           chunk('IDAT', deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
 }
 
+// The addresses another device on the same network opens (a phone on the same Wi-Fi), each on
+// a line of its own, and the first as a QR code to point a phone's camera at, where qrencode is.
+function showNetworkAddresses(port) {
+    const addresses = Object.values(networkInterfaces()).flat()
+        .filter((a) => a.family === 'IPv4' && !a.internal).map((a) => `http://${a.address}:${port}/drallen.html`);
+    if (addresses.length === 0) {
+        console.log('This machine has no network address: only this machine can open the page.');
+        return;
+    }
+    for (const address of addresses)
+        console.log(`On a phone or another device on this network: ${address}`);
+    const qr = spawnSync('qrencode', ['-t', 'ANSIUTF8', '-m', '2', addresses[0]], { encoding: 'utf8' });
+    if (qr.status === 0)
+        process.stdout.write(qr.stdout);
+}
+
 async function main([mode, folder, ...rest]) {
     if (mode === 'serve') {
-        const port = Number(rest[0] || 0);
-        const server = await serve(folder, port).catch((error) => {
-            console.error(error.code === 'EADDRINUSE' ? `Port ${port} is in use on 127.0.0.1: name a free one`
-                : `Cannot serve on 127.0.0.1:${port}: ${error.message}`);
+        const port = Number(rest[0] || 0), lan = rest[1] === 'lan';
+        const host = lan ? '0.0.0.0' : '127.0.0.1';
+        const server = await serve(folder, port, host).catch((error) => {
+            console.error(error.code === 'EADDRINUSE' ? `Port ${port} is in use on ${host}: name a free one`
+                : `Cannot serve on ${host}:${port}: ${error.message}`);
             process.exit(1);
         });
         console.log(`Drallen's page: ${server.url}  (Ctrl-C ends the server)`);
+        if (lan)
+            showNetworkAddresses(new URL(server.url).port);
         return;
     }
     if (mode === 'shot') {
@@ -421,7 +443,7 @@ async function main([mode, folder, ...rest]) {
         }
         return;
     }
-    console.error('usage: node scripts/browser.mjs serve DIR [PORT] | shot DIR PNG SECONDS');
+    console.error('usage: node scripts/browser.mjs serve DIR [PORT] [lan] | shot DIR PNG SECONDS');
     process.exit(2);
 }
 

@@ -14,9 +14,10 @@ WINDOWS_PACKAGES=(cmake make g++-mingw-w64-x86-64 googletest dpkg-dev wine64 xvf
 WEB_PACKAGES=(cmake make emscripten patch)
 # The browser tests: the browsers the page is tested in, with what drives firefox (WebSocket,
 # keys through X in a layout); an X server for firefox and the native program's picture, which
-# needs the native build.
+# needs the native build; ip for the namespaces of the test of serving to another device, and
+# the QR code of the address it opens.
 WEB_TEST_PACKAGES=(chromium firefox-esr node-ws xdotool x11-xkb-utils xvfb unzip libsdl1.2-dev
-    libgl-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev g++)
+    libgl-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev g++ iproute2 qrencode)
 TEST_PACKAGES=(xvfb tmux libgtest-dev libxtst-dev libxdamage-dev desktop-file-utils appstream
     groff-base sway grim libwayland-dev libxkbcommon-dev xkb-data x11-xkb-utils libegl1
     libegl-mesa0 xserver-xorg-core xserver-xorg-video-dummy)
