@@ -201,7 +201,7 @@ TEST_F(Renderer, StylesDrawVerticesEdgesOrFaces)
     }
     EXPECT_GT(lit[0], 35000);
     EXPECT_LT(lit[1], lit[0] / 4);
-    EXPECT_GT(lit[1], 1500);                      // edges: lines, not scattered points
+    EXPECT_GT(lit[1], 1500);    // edges: lines, not scattered points
     EXPECT_LE(lit[2], 12 * 13); // one pixel at most per vertex
     EXPECT_GT(lit[2], 12 * 5);  // the front half's vertices at least
     // Nothing between the points: about the pole facing the viewer, whose point may light the
