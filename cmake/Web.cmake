@@ -31,7 +31,8 @@ file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/GLU-LICENSE.txt
 # which the link takes in place of the library itself. The patches are for these very files:
 # another emscripten is refused, not patched by guesswork.
 #   library_glemu.js, the GL emulation: positional lights taken as directional, no glMaterialf;
-#     its warnings on the program's standard error. (GLU's strips and normals go to the gathering,
+#     its warnings on the program's standard error; every light's and material's uniform sent
+#     again at every draw, though a program keeps them. (GLU's strips and normals go to the gathering,
 #     never to the emulation's immediate mode.)
 #   library_sdl.js: a key's scancode taken from its key code, which a layout without Latin
 #     letters does not give, in place of its place; a line on the program's standard output at
