@@ -3,12 +3,14 @@
 # The page served to another device on the network, as `scripts/web.sh lan` serves it: a laptop
 # and a phone in network namespaces of this test's own, joined by a veth pair. The phone opens
 # the address the server prints and gets the page, and nothing but the page's files; from the
-# server as it is by default (loopback alone) it gets nothing. Needs root, for the namespaces.
+# server as it is by default (loopback alone) it gets nothing. Needs root, for the namespaces;
+# each process joins its namespace alone (nsenter), so that it runs in a chroot too, where
+# `ip netns exec` cannot remount the root.
 # Usage: lan_test.sh BROWSER_MJS PAGE_FOLDER
 set -euo pipefail
 browser_mjs=$1 folder=$2
-if [ "$(id -u)" -ne 0 ] || ! command -v ip >/dev/null; then
-    echo "skipped: network namespaces need root and iproute2's ip"
+if [ "$(id -u)" -ne 0 ] || ! command -v ip >/dev/null || ! command -v nsenter >/dev/null; then
+    echo "skipped: network namespaces need root, iproute2's ip and nsenter"
     exit 77
 fi
 laptop=drallen-laptop-$$ phone=drallen-phone-$$ work=$(mktemp -d)
@@ -23,11 +25,12 @@ trap cleanup EXIT
 ip netns add "$laptop"
 ip netns add "$phone"
 ip link add eth0 netns "$laptop" type veth peer name eth0 netns "$phone"
-ip -n "$laptop" addr add 10.213.0.1/24 dev eth0
-ip -n "$phone" addr add 10.213.0.2/24 dev eth0
+in_ns() { nsenter --net="/run/netns/$1" "${@:2}"; }
+in_ns "$laptop" ip addr add 10.213.0.1/24 dev eth0
+in_ns "$phone" ip addr add 10.213.0.2/24 dev eth0
 for ns in "$laptop" "$phone"; do
-    ip -n "$ns" link set lo up
-    ip -n "$ns" link set eth0 up
+    in_ns "$ns" ip link set lo up
+    in_ns "$ns" ip link set eth0 up
 done
 
 # Starts the server in the laptop's namespace and waits for the lines it prints first.
@@ -35,7 +38,7 @@ serve() { # name, then the server's own words
     local name=$1
     shift
     mkfifo "$work/$name"
-    ip netns exec "$laptop" node "$browser_mjs" serve "$folder" "$@" >"$work/$name" &
+    nsenter --net="/run/netns/$laptop" node "$browser_mjs" serve "$folder" "$@" >"$work/$name" &
     servers+=($!)
     exec {out}<"$work/$name"
     read -r -t 30 first <&"$out"
@@ -43,7 +46,7 @@ serve() { # name, then the server's own words
 }
 # What the phone gets for an address: the status and the page's title, or the failure.
 open_on_phone() {
-    ip netns exec "$phone" node -e '
+    in_ns "$phone" node -e '
         fetch(process.argv[1]).then(async (r) => {
             const text = await r.text();
             console.log(r.status, (text.match(/<title>(.*)<\/title>/) || [])[1] || "");
