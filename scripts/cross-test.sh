@@ -37,7 +37,7 @@ configure=()
 # s390x, run under qemu (with no Xorg of its kind beside it, the tests that need one are left
 # out); elsewhere the host's Xvfb and Xorg.
 if [ "$arch" = s390x ]; then
-    host+=(xserver-common)
+    host+=(xserver-common iproute2)
     target+=(xvfb:s390x)
     configure+=(-DDRALLEN_REQUIRE_XORG_TESTS=OFF)
 else
@@ -50,7 +50,7 @@ for p in libsdl1.2-dev libx11-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri lib
 done
 install_missing "${host[@]}" "${target[@]}"
 
-if [ "$arch" = s390x ]; then
+if [ "$arch" = s390x ] && [ "${3:-}" != own-network ]; then
     # Under qemu the server cannot make its abstract socket, and it reads the keymaps xkbcomp
     # compiles for it in its own byte order: s390x's xkbcomp, run under qemu, stands in for
     # the host's (setxkbmap's uploads go over the X protocol, which any byte order speaks).
@@ -67,6 +67,10 @@ if [ "$arch" = s390x ]; then
         "${emulator[*]}" >"$folder/bin/Xvfb"
     chmod +x /usr/bin/xkbcomp "$folder/bin/Xvfb"
     export PATH=$folder/bin:$PATH
+    # A client tries a display's abstract socket first, and another X server in this network
+    # namespace (a root's beside this one) may hold the abstract name of this one's number: the
+    # build and the tests get a network namespace of their own, where there is no other.
+    exec unshare --net sh -c 'ip link set lo up && exec "$0" "$@"' "$0" "$arch" "$mode" own-network
 fi
 # armhf's llvmpipe lights wrongly under qemu (with every CPU model and llvmpipe setting tried;
 # armel's, the same Mesa and LLVM, is right): Mesa's softpipe draws for it, and lights right.
