@@ -60,36 +60,35 @@ install_missing() {
 # to let go of the package locks before it gives up.
 APT_LOCK_WAIT=${APT_LOCK_WAIT:-600}
 
-# apt-get, through sudo unless root, that waits while another package manager holds the locks:
-# dpkg's with apt's own timeout; the package lists' (which apt-get update takes, and in Debian 12
-# does not wait for) by trying again each second. Says once that it waits; after APT_LOCK_WAIT
-# seconds, one line and status 1.
+# apt-get, through sudo unless root, that waits while another package manager holds the locks.
+# Tried first without waiting, so that a lock held is known whatever apt prints (each release
+# says it differently, or only on a terminal); then dpkg's lock is waited for with apt's own
+# timeout, and the package lists' (which apt-get update does not wait for in Debian 12) by trying
+# again each second. Says once that it waits; after APT_LOCK_WAIT seconds, one line and status 1.
 apt_get() {
-    local deadline=$((SECONDS + APT_LOCK_WAIT)) err status said=false sudo=()
+    local deadline=$((SECONDS + APT_LOCK_WAIT)) err status wait=0 said=false sudo=()
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
     err=$(mktemp)
     while :; do
         status=0
-        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get \
-            -o DPkg::Lock::Timeout=$((deadline > SECONDS ? deadline - SECONDS : 0)) "$@" 2>"$err" |
-            awk -v said=$said -v wait="$APT_LOCK_WAIT" '
-                /^Waiting for cache lock/ {
-                    if (said == "false") print "Another package manager is at work: waiting for it, " wait " s at most (" $0 ")"
-                    said = "true"; fflush(); next }
+        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="$wait" \
+            "$@" 2>"$err" | awk -v RS='[\r\n]' -v said=$said '
+                /^$/ || /[Ww]aiting for (cache )?lock/ { next }
                 said == "true" && /^Reading package lists/ { next }
                 { print; fflush() }' || status=$?
         if [ "$status" -ne 0 ] && grep -q -E 'Could not get lock|Unable to (lock|acquire)' "$err"; then
             if [ "$SECONDS" -lt "$deadline" ]; then
-                $said || echo "Another package manager is at work: waiting for it, $APT_LOCK_WAIT s at most ($(head -n 1 "$err"))"
+                $said || echo "Another package manager is at work: waiting for it, $APT_LOCK_WAIT s at most ($(grep -m 1 -E 'Could not get lock|Unable to' "$err"))"
                 said=true
                 sleep 1
+                wait=$((deadline > SECONDS ? deadline - SECONDS : 0))
                 continue
             fi
             rm -f "$err"
             echo "Another package manager held the package locks for $APT_LOCK_WAIT s: run this again once it has finished" >&2
             return 1
         fi
-        cat "$err" >&2
+        grep -v -E '[Ww]aiting for (cache )?lock' "$err" >&2 || true
         rm -f "$err"
         return "$status"
     done
