@@ -54,23 +54,28 @@ void x_error_with_hostile_text()
     current(d, &e);
 }
 
-// The connection lost, on a display whose name holds control characters.
-void display_lost_with_hostile_name()
+// A connection of the test's own to a display whose name holds control characters.
+Display *display_with_hostile_name()
 {
     Display *d = XOpenDisplay(virtual_display_name());
     static std::string name = std::string(hostile) + ":9";
     reinterpret_cast<_XPrivDisplay>(d)->display_name = name.data();
+    return d;
+}
+
+// The connection lost, on that display.
+void display_lost_with_hostile_name()
+{
+    Display *d = display_with_hostile_name();
     XIOErrorHandler current = XSetIOErrorHandler(nullptr);
     XSetIOErrorHandler(current);
     current(d);
 }
 
-// A window taken away by another client, on a display whose name holds control characters.
+// A window taken away by another client, on that display.
 void window_taken_with_hostile_name()
 {
-    Display *d = XOpenDisplay(virtual_display_name());
-    static std::string name = std::string(hostile) + ":9";
-    reinterpret_cast<_XPrivDisplay>(d)->display_name = name.data();
+    Display *d = display_with_hostile_name();
     XErrorHandler current = XSetErrorHandler(nullptr);
     XSetErrorHandler(current);
     XErrorEvent e{};

@@ -125,6 +125,16 @@ async function openPage(options = {}, { noWebGL = false } = {}) {
     return tab;
 }
 
+// The page on a phone's screen and touch, running.
+async function openPhone(metrics) {
+    const tab = await browser.tab();
+    await tab.phone(metrics);
+    await tab.addScript(instrument());
+    await tab.navigate(server.url);
+    await until(tab, 'window.drallenFrames > 2');
+    return tab;
+}
+
 async function closePage(tab) {
     await tab.close();
     if (tab.owner !== browser) {
@@ -520,12 +530,8 @@ describe(`the page in ${browserName}`, () => {
     // time, as when loaded so.
     test('a phone turned while it runs: the canvas and the buttons whole after each turn',
          { skip: browserName !== 'chromium' && 'phones are emulated in chromium' }, async (t) => {
-        const tab = await browser.tab();
         const upright = { width: 390, height: 844, scale: 3 }, side = { width: 844, height: 390, scale: 3 };
-        await tab.phone(upright);
-        await tab.addScript(instrument());
-        await tab.navigate(server.url);
-        await until(tab, 'window.drallenFrames > 2');
+        const tab = await openPhone(upright);
         for (const [metrics, type, angle] of [[side, 'landscapePrimary', 90], [upright, 'portraitPrimary', 0]]) {
             await tab.send('Emulation.setDeviceMetricsOverride', { width: metrics.width, height: metrics.height,
                 deviceScaleFactor: metrics.scale, mobile: true, screenOrientation: { type, angle } });
@@ -546,11 +552,7 @@ describe(`the page in ${browserName}`, () => {
     test('full screen on a phone on its side: the canvas 90% of the height or more, the buttons ' +
          'acting; the page as it was after', { skip: browserName !== 'chromium' &&
          'phones are emulated in chromium' }, async (t) => {
-        const tab = await browser.tab();
-        await tab.phone({ width: 844, height: 390, scale: 3 });
-        await tab.addScript(instrument());
-        await tab.navigate(server.url);
-        await until(tab, 'window.drallenFrames > 2');
+        const tab = await openPhone({ width: 844, height: 390, scale: 3 });
         const before = await layoutOf(tab);
         const tapOn = async (selector) => tab.tap(...await middleOf(tab, selector));
         await tapOn('#fullscreen');
@@ -578,11 +580,7 @@ describe(`the page in ${browserName}`, () => {
     test('on a phone, a tap on each button has its key\'s effect on the picture; Escape\'s ends ' +
          'the program with status 0', { skip: browserName !== 'chromium' &&
          'touch is emulated in chromium' }, async () => {
-        const tab = await browser.tab();
-        await tab.phone({ width: 390, height: 844, scale: 3 });
-        await tab.addScript(instrument());
-        await tab.navigate(server.url);
-        await until(tab, 'window.drallenFrames > 2');
+        const tab = await openPhone({ width: 390, height: 844, scale: 3 });
         const tapped = async (key) => {
             const [x, y] = await middleOf(tab, `#controls [data-key="${key}"]`);
             await tab.tap(x, y);
@@ -622,11 +620,7 @@ describe(`the page in ${browserName}`, () => {
     test('a typed key after a tapped button acts; Tab leaves the canvas; the buttons\' names; ' +
          'the last 100 lines kept', { skip: browserName !== 'chromium' &&
          'touch is emulated in chromium' }, async () => {
-        const tab = await browser.tab();
-        await tab.phone({ width: 390, height: 844, scale: 3 });
-        await tab.addScript(instrument());
-        await tab.navigate(server.url);
-        await until(tab, 'window.drallenFrames > 2');
+        const tab = await openPhone({ width: 390, height: 844, scale: 3 });
         await tab.tap(...await middleOf(tab, '#controls [data-key="s"]'));
         await framesPass(tab, 2);
         assert.ok(judge.unlit(await drawnNext(tab)), 's tapped');
